@@ -1,0 +1,56 @@
+// Window-message semantics on Qt's event loop: sinks with integer handles,
+// post, send (direct on the GUI thread, queued and waited for elsewhere),
+// send with time-out (a late delivery is dropped, never run), timers, and
+// processing pending messages for modal waits. No Qt types in this interface.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace zc::platform {
+
+using MsgHandle = int;          // 0 never names a sink
+using WParam = std::uintptr_t;
+using LParam = std::intptr_t;
+using MsgResult = std::intptr_t;
+
+// Message numbers the system uses.
+constexpr std::uint32_t WM_TIMER = 0x0113;
+constexpr std::uint32_t WM_USER = 0x0400;
+
+using SinkProc = std::function<MsgResult(std::uint32_t msg, WParam w, LParam l)>;
+
+// Starts the message layer; call on the GUI thread after the QCoreApplication
+// (or QApplication) exists. The calling thread becomes the GUI thread.
+void InitMessages();
+bool IsGuiThread();
+
+// Registers a sink on the GUI thread and returns its handle (>= 1).
+MsgHandle RegisterSink(SinkProc proc);
+// Removes a sink; messages still queued for it are dropped. GUI thread only.
+void UnregisterSink(MsgHandle h);
+bool IsSink(MsgHandle h);
+
+// Queues a message from any thread. False when the handle names no sink.
+bool PostMessage(MsgHandle h, std::uint32_t msg, WParam w, LParam l);
+
+// On the GUI thread a direct call; elsewhere queued to the GUI thread and
+// waited for. Returns the handler's result, 0 for an unknown sink.
+MsgResult SendMessage(MsgHandle h, std::uint32_t msg, WParam w, LParam l);
+
+// Like SendMessage, but from another thread waits at most timeoutMs. On
+// time-out returns false and the delivery is cancelled: it never runs later.
+bool SendMessageTimeout(MsgHandle h, std::uint32_t msg, WParam w, LParam l,
+                        unsigned timeoutMs, MsgResult* result = nullptr);
+
+// Timers deliver WM_TIMER with w = id to the sink, on the GUI thread.
+// Setting an existing id restarts it. GUI thread only.
+bool SetTimer(MsgHandle h, unsigned id, unsigned intervalMs);
+bool KillTimer(MsgHandle h, unsigned id);
+
+// Runs pending messages and events once (the modal waits of the command mode).
+void ProcessMessages();
+// Runs the event loop until pred() is true or timeoutMs passes; true if pred held.
+bool ProcessMessagesUntil(const std::function<bool()>& pred, int timeoutMs);
+
+}  // namespace zc::platform

@@ -1,0 +1,54 @@
+// Private-profile (INI) functions with Windows' semantics: case-insensitive
+// sections and keys, first match wins, keys in file order, values trimmed,
+// defaults for anything missing, deletes, write-through by temp file and
+// rename, comments and unknown lines kept, CR LF kept where a file has it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zc::platform {
+
+std::string GetPrivateProfileString(const std::string& section, const std::string& key,
+                                    const std::string& def, const std::string& file);
+// Reads the leading decimal digits (optional sign) of the value, else def.
+int GetPrivateProfileInt(const std::string& section, const std::string& key, int def,
+                         const std::string& file);
+
+// Writes key=value; value nullopt deletes the key. Creates file and section.
+// Returns false when the file cannot be written (the old file stays whole).
+bool WritePrivateProfileString(const std::string& section, const std::string& key,
+                               const std::optional<std::string>& value, const std::string& file);
+// Deletes a whole section.
+bool DeletePrivateProfileSection(const std::string& section, const std::string& file);
+// Replaces a section's contents with the given "key=value" lines.
+bool WritePrivateProfileSection(const std::string& section, const std::vector<std::string>& lines,
+                                const std::string& file);
+
+// Keys of a section in file order (first occurrence of each), empty if none.
+std::vector<std::string> GetPrivateProfileKeys(const std::string& section, const std::string& file);
+// "key=value" lines of a section, in file order.
+std::vector<std::string> GetPrivateProfileSection(const std::string& section, const std::string& file);
+std::vector<std::string> GetPrivateProfileSectionNames(const std::string& file);
+
+// Parsing and writing on text, for the fuzz target and tests.
+class IniDocument {
+ public:
+  static IniDocument Parse(const std::string& text);
+  std::string Serialize() const;
+  std::optional<std::string> Get(const std::string& section, const std::string& key) const;
+  void Set(const std::string& section, const std::string& key, const std::optional<std::string>& value);
+  void DeleteSection(const std::string& section);
+  std::vector<std::string> Keys(const std::string& section) const;
+  std::vector<std::string> SectionLines(const std::string& section) const;
+  std::vector<std::string> SectionNames() const;
+  void ReplaceSection(const std::string& section, const std::vector<std::string>& lines);
+
+ private:
+  std::vector<std::string> lines_;  // raw lines without line ends
+  bool crlf_ = false;
+  bool finalNewline_ = true;
+};
+
+}  // namespace zc::platform
