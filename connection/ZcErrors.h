@@ -52,18 +52,12 @@ constexpr int ecIniRead = -7005;
 constexpr int ecNoIndexKey = -7006;
 constexpr int ecRecordExists = -7007;
 constexpr int ecRecordNotFound = -7008;
+constexpr int ecBadIndexKey = -7009;
 constexpr int ecDatabaseFull = -7010;
 constexpr int ecDatabaseEmpty = -7011;
 constexpr int ecDatabaseNotPrepared = -7012;
 constexpr int ecBadFieldList = -7013;
 constexpr int ecBadFieldForIndex = -7014;
-constexpr int ecTapiBusy = -13928;
-constexpr int ecTapiNotSet = -13929;
-constexpr int ecTapiNoSelect = -13930;
-constexpr int ecTapiLoadFail = -13931;
-constexpr int ecTapiGetAddrFail = -13932;
-constexpr int ecTapi16Disabled = -13933;
-constexpr int ecBadIndexKey = -7009;  // "Invalid index key name"
 
 // Protocol errors (texts with the protocol record).
 constexpr int ecProtocolFirst = -6001;

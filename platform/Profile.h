@@ -4,11 +4,17 @@
 // rename, comments and unknown lines kept, CR LF kept where a file has it.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace zc::platform {
+
+// A file name without a '/' names a file in the settings folder ("the Windows
+// folder"), found case-insensitively; any other name is used as it stands.
+std::string ProfilePath(const std::string& file);
 
 std::string GetPrivateProfileString(const std::string& section, const std::string& key,
                                     const std::string& def, const std::string& file);
@@ -32,6 +38,10 @@ std::vector<std::string> GetPrivateProfileKeys(const std::string& section, const
 std::vector<std::string> GetPrivateProfileSection(const std::string& section, const std::string& file);
 std::vector<std::string> GetPrivateProfileSectionNames(const std::string& file);
 
+// Tests: called with the temporary file's path after it is written and
+// before it replaces the old file (to simulate a crash there).
+void SetProfileCommitHook(std::function<void(const std::string& tempPath)> hook);
+
 // Parsing and writing on text, for the fuzz target and tests.
 class IniDocument {
  public:
@@ -45,10 +55,22 @@ class IniDocument {
   std::vector<std::string> SectionNames() const;
   void ReplaceSection(const std::string& section, const std::vector<std::string>& lines);
 
+  // A key or section name that can be written without changing the file's structure.
+  static bool ValidKey(const std::string& key);
+  static bool ValidSection(const std::string& section);
+
  private:
+  struct Index;
+  const Index& index() const;
+  void changed() { index_.reset(); }
+  void insertLine(std::size_t at, std::string line);
+  void eraseLines(std::size_t from, std::size_t to);
+
   std::vector<std::string> lines_;  // raw lines without line ends
   bool crlf_ = false;
   bool finalNewline_ = true;
+  bool bom_ = false;
+  mutable std::shared_ptr<const Index> index_;  // rebuilt after a change
 };
 
 }  // namespace zc::platform

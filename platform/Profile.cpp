@@ -1,0 +1,494 @@
+// The profile functions: an INI document model with Windows' lookup rules,
+// and files written through by temp file, fsync and rename. Parsed files are
+// cached by identity (inode, size, time) so a loader reading hundreds of
+// keys parses the file once.
+#include "platform/Profile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/Folders.h"
+
+namespace zc::platform {
+
+namespace {
+
+constexpr const char* kSpace = " \t\r\v\f";
+
+std::string Trim(const std::string& s) {
+  auto b = s.find_first_not_of(kSpace);
+  if (b == std::string::npos) return {};
+  auto e = s.find_last_not_of(kSpace);
+  return s.substr(b, e - b + 1);
+}
+
+std::string Lower(std::string s) {
+  for (auto& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+bool SectionLine(const std::string& line, std::string* name) {
+  auto b = line.find_first_not_of(kSpace);
+  if (b == std::string::npos || line[b] != '[') return false;
+  auto close = line.find(']', b + 1);
+  if (close == std::string::npos) return false;
+  if (name) *name = Trim(line.substr(b + 1, close - b - 1));
+  return true;
+}
+
+bool KeyLine(const std::string& line, std::string* key, std::string* value) {
+  auto b = line.find_first_not_of(kSpace);
+  if (b == std::string::npos || line[b] == ';' || line[b] == '[') return false;
+  auto eq = line.find('=', b);
+  if (eq == std::string::npos) return false;
+  std::string k = Trim(line.substr(b, eq - b));
+  if (k.empty()) return false;
+  if (key) *key = std::move(k);
+  if (value) *value = Trim(line.substr(eq + 1));
+  return true;
+}
+
+bool ValidUtf8(const std::string& s) {
+  std::size_t i = 0, n = s.size();
+  while (i < n) {
+    auto c = static_cast<unsigned char>(s[i]);
+    int len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (len == 0 || i + static_cast<std::size_t>(len) > n) return false;
+    if (len == 2 && c < 0xC2) return false;
+    for (int k = 1; k < len; ++k)
+      if ((static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]) >> 6) != 0x2) return false;
+    i += static_cast<std::size_t>(len);
+  }
+  return true;
+}
+
+void AppendUtf8(std::string& out, unsigned cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Old files were written in the Windows code page.
+std::string FromCp1252(const std::string& s) {
+  static const unsigned short k80[32] = {
+      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  std::string out;
+  out.reserve(s.size() + 8);
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    AppendUtf8(out, c >= 0x80 && c < 0xA0 ? k80[c - 0x80] : c);
+  }
+  return out;
+}
+
+std::string Text(const std::string& raw) { return ValidUtf8(raw) ? raw : FromCp1252(raw); }
+
+// A value written into one line: cut at the first line break.
+std::string OneLine(const std::string& v) {
+  auto nl = v.find_first_of("\r\n");
+  return nl == std::string::npos ? v : v.substr(0, nl);
+}
+
+}  // namespace
+
+// ---- the document ---------------------------------------------------------
+
+struct IniDocument::Index {
+  struct Section {
+    std::string name;     // as written
+    std::size_t header;   // line of "[name]"
+    std::size_t end;      // one past its last line
+    std::unordered_map<std::string, std::size_t> keys;  // lower-case key -> first line
+    std::vector<std::size_t> keyLines;                  // every key line, in order
+  };
+  std::vector<Section> sections;
+  std::unordered_map<std::string, std::size_t> byName;  // first section of each name
+
+  const Section* Find(const std::string& name) const {
+    auto it = byName.find(Lower(name));
+    return it == byName.end() ? nullptr : &sections[it->second];
+  }
+};
+
+const IniDocument::Index& IniDocument::index() const {
+  if (index_) return *index_;
+  auto idx = std::make_shared<Index>();
+  std::string name, key;
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    if (SectionLine(lines_[i], &name)) {
+      if (!idx->sections.empty()) idx->sections.back().end = i;
+      idx->byName.emplace(Lower(name), idx->sections.size());
+      idx->sections.push_back({name, i, lines_.size(), {}, {}});
+    } else if (!idx->sections.empty() && KeyLine(lines_[i], &key, nullptr)) {
+      auto& sec = idx->sections.back();
+      sec.keys.emplace(Lower(key), i);
+      sec.keyLines.push_back(i);
+    }
+  }
+  index_ = idx;
+  return *index_;
+}
+
+void IniDocument::insertLine(std::size_t at, std::string line) {
+  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+  changed();
+}
+
+void IniDocument::eraseLines(std::size_t from, std::size_t to) {
+  lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(from), lines_.begin() + static_cast<std::ptrdiff_t>(to));
+  changed();
+}
+
+bool IniDocument::ValidKey(const std::string& key) {
+  std::string t = Trim(key);
+  return !t.empty() && t == key && key.find_first_of("=\r\n") == std::string::npos && key[0] != ';' &&
+         key[0] != '[';
+}
+
+bool IniDocument::ValidSection(const std::string& section) {
+  return !Trim(section).empty() && section.find_first_of("]\r\n") == std::string::npos;
+}
+
+IniDocument IniDocument::Parse(const std::string& input) {
+  IniDocument doc;
+  std::string_view text(input);
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+    doc.bom_ = true;
+    text.remove_prefix(3);
+  }
+  auto firstNl = text.find('\n');
+  doc.crlf_ = firstNl != std::string_view::npos && firstNl > 0 && text[firstNl - 1] == '\r';
+  doc.finalNewline_ = text.empty() || text.back() == '\n';
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    auto nl = text.find('\n', pos);
+    std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    doc.lines_.emplace_back(line);
+    if (nl == std::string_view::npos) break;
+    pos = nl + 1;
+  }
+  return doc;
+}
+
+std::string IniDocument::Serialize() const {
+  const char* eol = crlf_ ? "\r\n" : "\n";
+  std::string out = bom_ ? "\xEF\xBB\xBF" : "";
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    out += lines_[i];
+    if (i + 1 < lines_.size() || finalNewline_) out += eol;
+  }
+  return out;
+}
+
+std::optional<std::string> IniDocument::Get(const std::string& section, const std::string& key) const {
+  const Index::Section* sec = index().Find(section);
+  if (!sec) return std::nullopt;
+  auto it = sec->keys.find(Lower(Trim(key)));
+  if (it == sec->keys.end()) return std::nullopt;
+  std::string value;
+  KeyLine(lines_[it->second], nullptr, &value);
+  return Text(value);
+}
+
+void IniDocument::Set(const std::string& section, const std::string& key, const std::optional<std::string>& value) {
+  if (!ValidSection(section) || !ValidKey(key)) return;
+  const Index::Section* sec = index().Find(section);
+  if (!sec) {
+    if (!value) return;
+    if (!lines_.empty() && !Trim(lines_.back()).empty()) lines_.emplace_back();
+    lines_.push_back("[" + section + "]");
+    lines_.push_back(key + "=" + OneLine(*value));
+    changed();
+    return;
+  }
+  auto it = sec->keys.find(Lower(key));
+  if (it != sec->keys.end()) {
+    std::size_t line = it->second;
+    if (!value) {
+      eraseLines(line, line + 1);
+    } else {
+      std::string oldKey;
+      KeyLine(lines_[line], &oldKey, nullptr);
+      lines_[line] = oldKey + "=" + OneLine(*value);
+      changed();
+    }
+    return;
+  }
+  if (!value) return;
+  // After the section's last non-blank line, so blank separators stay last.
+  std::size_t at = sec->end;
+  while (at > sec->header + 1 && Trim(lines_[at - 1]).empty()) --at;
+  insertLine(at, key + "=" + OneLine(*value));
+}
+
+void IniDocument::DeleteSection(const std::string& section) {
+  const Index::Section* sec = index().Find(section);
+  if (sec) eraseLines(sec->header, sec->end);
+}
+
+std::vector<std::string> IniDocument::Keys(const std::string& section) const {
+  std::vector<std::string> out;
+  const Index::Section* sec = index().Find(section);
+  if (!sec) return out;
+  std::string key;
+  for (std::size_t line : sec->keyLines) {
+    KeyLine(lines_[line], &key, nullptr);
+    if (sec->keys.at(Lower(key)) == line) out.push_back(Text(key));
+  }
+  return out;
+}
+
+std::vector<std::string> IniDocument::SectionLines(const std::string& section) const {
+  std::vector<std::string> out;
+  const Index::Section* sec = index().Find(section);
+  if (!sec) return out;
+  std::string key, value;
+  for (std::size_t line : sec->keyLines) {
+    KeyLine(lines_[line], &key, &value);
+    out.push_back(Text(key + "=" + value));
+  }
+  return out;
+}
+
+std::vector<std::string> IniDocument::SectionNames() const {
+  std::vector<std::string> out;
+  const Index& idx = index();
+  for (std::size_t i = 0; i < idx.sections.size(); ++i)
+    if (idx.byName.at(Lower(idx.sections[i].name)) == i) out.push_back(Text(idx.sections[i].name));
+  return out;
+}
+
+void IniDocument::ReplaceSection(const std::string& section, const std::vector<std::string>& lines) {
+  if (!ValidSection(section)) return;
+  std::vector<std::string> body;
+  for (const auto& l : lines) body.push_back(OneLine(l));
+  const Index::Section* sec = index().Find(section);
+  if (!sec) {
+    if (!lines_.empty() && !Trim(lines_.back()).empty()) lines_.emplace_back();
+    lines_.push_back("[" + section + "]");
+    lines_.insert(lines_.end(), body.begin(), body.end());
+    changed();
+    return;
+  }
+  // Keep trailing blank lines as the separator to the next section.
+  std::size_t end = sec->end;
+  while (end > sec->header + 1 && Trim(lines_[end - 1]).empty()) --end;
+  std::size_t from = sec->header + 1;
+  lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(from), lines_.begin() + static_cast<std::ptrdiff_t>(end));
+  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(from), body.begin(), body.end());
+  changed();
+}
+
+// ---- files ----------------------------------------------------------------
+
+namespace {
+
+struct CachedFile {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = -1;
+  timespec mtime{};
+  std::shared_ptr<const IniDocument> doc;
+};
+
+std::mutex gFileMutex;  // serialises every read-modify-write of a profile file
+std::map<std::string, CachedFile> gCache;
+std::function<void(const std::string&)> gCommitHook;
+
+bool SameFile(const CachedFile& c, const struct stat& st) {
+  return c.doc && c.dev == st.st_dev && c.ino == st.st_ino && c.size == st.st_size &&
+         c.mtime.tv_sec == st.st_mtim.tv_sec && c.mtime.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+void Remember(const std::string& path, const struct stat& st, std::shared_ptr<const IniDocument> doc) {
+  CachedFile& c = gCache[path];
+  c.dev = st.st_dev;
+  c.ino = st.st_ino;
+  c.size = st.st_size;
+  c.mtime = st.st_mtim;
+  c.doc = std::move(doc);
+}
+
+// The document of a file (empty when it does not exist or cannot be read).
+// Caller holds gFileMutex.
+std::shared_ptr<const IniDocument> Load(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    gCache.erase(path);
+    return std::make_shared<IniDocument>();
+  }
+  auto it = gCache.find(path);
+  if (it != gCache.end() && SameFile(it->second, st)) return it->second.doc;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::make_shared<IniDocument>();
+  struct stat fst {};
+  ::fstat(fd, &fst);
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  auto doc = std::make_shared<const IniDocument>(IniDocument::Parse(text));
+  Remember(path, fst, doc);
+  return doc;
+}
+
+bool WriteAll(int fd, const std::string& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Writes through: temp file beside the target, fsync, rename. A crash at any
+// point leaves either the old file or the new one, whole. Caller holds gFileMutex.
+bool Store(const std::string& path, std::shared_ptr<const IniDocument> doc) {
+  std::string target = path;
+  if (char* real = ::realpath(path.c_str(), nullptr)) {  // write through a link to its file
+    target = real;
+    std::free(real);
+  }
+  auto slash = target.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string tmp = dir + "/." + base + ".XXXXXX";
+  int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return false;
+  struct stat old {};
+  mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+  bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, doc->Serialize()) && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (ok && gCommitHook) gCommitHook(tmp);
+  if (!ok || ::rename(tmp.c_str(), target.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) Remember(path, st, std::move(doc));
+  return true;
+}
+
+template <class F>
+bool Modify(const std::string& file, F&& change) {
+  std::string path = ProfilePath(file);
+  if (path.empty()) return false;
+  std::lock_guard<std::mutex> lock(gFileMutex);
+  auto doc = std::make_shared<IniDocument>(*Load(path));
+  if (!change(*doc)) return false;
+  return Store(path, std::move(doc));
+}
+
+std::shared_ptr<const IniDocument> Read(const std::string& file) {
+  std::string path = ProfilePath(file);
+  std::lock_guard<std::mutex> lock(gFileMutex);
+  if (path.empty()) return std::make_shared<IniDocument>();
+  return Load(path);
+}
+
+}  // namespace
+
+std::string ProfilePath(const std::string& file) {
+  if (file.empty()) return {};
+  if (file.find('/') != std::string::npos) return file;
+  return SettingsFile(file);
+}
+
+void SetProfileCommitHook(std::function<void(const std::string&)> hook) {
+  std::lock_guard<std::mutex> lock(gFileMutex);
+  gCommitHook = std::move(hook);
+}
+
+std::string GetPrivateProfileString(const std::string& section, const std::string& key, const std::string& def,
+                                    const std::string& file) {
+  auto v = Read(file)->Get(section, key);
+  return v ? *v : def;
+}
+
+int GetPrivateProfileInt(const std::string& section, const std::string& key, int def, const std::string& file) {
+  auto v = Read(file)->Get(section, key);
+  if (!v) return def;
+  const std::string& s = *v;
+  std::size_t i = 0;
+  bool neg = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
+  if (i >= s.size() || s[i] < '0' || s[i] > '9') return def;
+  long long n = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+    n = n * 10 + (s[i] - '0');
+    if (n > static_cast<long long>(INT_MAX) + 1) n = static_cast<long long>(INT_MAX) + 1;
+  }
+  if (neg) n = -n;
+  if (n > INT_MAX) n = INT_MAX;
+  return static_cast<int>(n);
+}
+
+bool WritePrivateProfileString(const std::string& section, const std::string& key,
+                               const std::optional<std::string>& value, const std::string& file) {
+  if (!IniDocument::ValidSection(section) || !IniDocument::ValidKey(key)) return false;
+  return Modify(file, [&](IniDocument& d) {
+    d.Set(section, key, value);
+    return true;
+  });
+}
+
+bool DeletePrivateProfileSection(const std::string& section, const std::string& file) {
+  return Modify(file, [&](IniDocument& d) {
+    d.DeleteSection(section);
+    return true;
+  });
+}
+
+bool WritePrivateProfileSection(const std::string& section, const std::vector<std::string>& lines,
+                                const std::string& file) {
+  if (!IniDocument::ValidSection(section)) return false;
+  return Modify(file, [&](IniDocument& d) {
+    d.ReplaceSection(section, lines);
+    return true;
+  });
+}
+
+std::vector<std::string> GetPrivateProfileKeys(const std::string& section, const std::string& file) {
+  return Read(file)->Keys(section);
+}
+
+std::vector<std::string> GetPrivateProfileSection(const std::string& section, const std::string& file) {
+  return Read(file)->SectionLines(section);
+}
+
+std::vector<std::string> GetPrivateProfileSectionNames(const std::string& file) {
+  return Read(file)->SectionNames();
+}
+
+}  // namespace zc::platform
