@@ -181,7 +181,8 @@ IniDocument IniDocument::Parse(const std::string& input) {
   while (pos < text.size()) {
     auto nl = text.find('\n', pos);
     std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // Only a CR LF file owns its CRs; elsewhere a CR stays part of the line.
+    if (doc.crlf_ && !line.empty() && line.back() == '\r') line.remove_suffix(1);
     doc.lines_.emplace_back(line);
     if (nl == std::string_view::npos) break;
     pos = nl + 1;
@@ -307,6 +308,7 @@ struct CachedFile {
   ino_t ino = 0;
   off_t size = -1;
   timespec mtime{};
+  std::string raw;  // the bytes the document was parsed from
   std::shared_ptr<const IniDocument> doc;
 };
 
@@ -314,17 +316,25 @@ std::mutex gFileMutex;  // serialises every read-modify-write of a profile file
 std::map<std::string, CachedFile> gCache;
 std::function<void(const std::string&)> gCommitHook;
 
-bool SameFile(const CachedFile& c, const struct stat& st) {
-  return c.doc && c.dev == st.st_dev && c.ino == st.st_ino && c.size == st.st_size &&
-         c.mtime.tv_sec == st.st_mtim.tv_sec && c.mtime.tv_nsec == st.st_mtim.tv_nsec;
+// File times are coarse (a few ms): a file changed within the last seconds
+// may have changed again without a new time, so its bytes are compared.
+bool SettledSame(const CachedFile& c, const struct stat& st) {
+  if (!c.doc || c.dev != st.st_dev || c.ino != st.st_ino || c.size != st.st_size ||
+      c.mtime.tv_sec != st.st_mtim.tv_sec || c.mtime.tv_nsec != st.st_mtim.tv_nsec)
+    return false;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec - st.st_mtim.tv_sec > 2;
 }
 
-void Remember(const std::string& path, const struct stat& st, std::shared_ptr<const IniDocument> doc) {
+void Remember(const std::string& path, const struct stat& st, std::string raw,
+              std::shared_ptr<const IniDocument> doc) {
   CachedFile& c = gCache[path];
   c.dev = st.st_dev;
   c.ino = st.st_ino;
   c.size = st.st_size;
   c.mtime = st.st_mtim;
+  c.raw = std::move(raw);
   c.doc = std::move(doc);
 }
 
@@ -337,7 +347,7 @@ std::shared_ptr<const IniDocument> Load(const std::string& path) {
     return std::make_shared<IniDocument>();
   }
   auto it = gCache.find(path);
-  if (it != gCache.end() && SameFile(it->second, st)) return it->second.doc;
+  if (it != gCache.end() && SettledSame(it->second, st)) return it->second.doc;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::make_shared<IniDocument>();
   struct stat fst {};
@@ -351,8 +361,9 @@ std::shared_ptr<const IniDocument> Load(const std::string& path) {
     text.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
+  if (it != gCache.end() && it->second.doc && it->second.raw == text) return it->second.doc;
   auto doc = std::make_shared<const IniDocument>(IniDocument::Parse(text));
-  Remember(path, fst, doc);
+  Remember(path, fst, std::move(text), doc);
   return doc;
 }
 
@@ -383,7 +394,8 @@ bool Store(const std::string& path, std::shared_ptr<const IniDocument> doc) {
   if (fd < 0) return false;
   struct stat old {};
   mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-  bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, doc->Serialize()) && ::fsync(fd) == 0;
+  std::string text = doc->Serialize();
+  bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
   if (ok && gCommitHook) gCommitHook(tmp);
   if (!ok || ::rename(tmp.c_str(), target.c_str()) != 0) {
@@ -396,7 +408,7 @@ bool Store(const std::string& path, std::shared_ptr<const IniDocument> doc) {
     ::close(dfd);
   }
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) Remember(path, st, std::move(doc));
+  if (::stat(path.c_str(), &st) == 0) Remember(path, st, std::move(text), std::move(doc));
   return true;
 }
 
