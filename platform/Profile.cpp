@@ -182,7 +182,7 @@ IniDocument IniDocument::Parse(const std::string& input) {
     auto nl = text.find('\n', pos);
     std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
     // Only a CR LF file owns its CRs; elsewhere a CR stays part of the line.
-    if (doc.crlf_ && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (doc.crlf_ && nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
     doc.lines_.emplace_back(line);
     if (nl == std::string_view::npos) break;
     pos = nl + 1;
@@ -253,7 +253,7 @@ std::vector<std::string> IniDocument::Keys(const std::string& section) const {
   std::string key;
   for (std::size_t line : sec->keyLines) {
     KeyLine(lines_[line], &key, nullptr);
-    if (sec->keys.at(Lower(key)) == line) out.push_back(Text(key));
+    if (sec->keys.at(Lower(key)) == line) out.push_back(key);  // as stored, so it finds its value
   }
   return out;
 }
@@ -274,7 +274,7 @@ std::vector<std::string> IniDocument::SectionNames() const {
   std::vector<std::string> out;
   const Index& idx = index();
   for (std::size_t i = 0; i < idx.sections.size(); ++i)
-    if (idx.byName.at(Lower(idx.sections[i].name)) == i) out.push_back(Text(idx.sections[i].name));
+    if (idx.byName.at(Lower(idx.sections[i].name)) == i) out.push_back(idx.sections[i].name);
   return out;
 }
 
@@ -471,6 +471,18 @@ bool WritePrivateProfileString(const std::string& section, const std::string& ke
   if (!IniDocument::ValidSection(section) || !IniDocument::ValidKey(key)) return false;
   return Modify(file, [&](IniDocument& d) {
     d.Set(section, key, value);
+    return true;
+  });
+}
+
+bool WritePrivateProfileValues(const std::string& section,
+                               const std::vector<std::pair<std::string, std::optional<std::string>>>& values,
+                               const std::string& file) {
+  if (!IniDocument::ValidSection(section)) return false;
+  for (const auto& kv : values)
+    if (!IniDocument::ValidKey(kv.first)) return false;
+  return Modify(file, [&](IniDocument& d) {
+    for (const auto& [key, value] : values) d.Set(section, key, value);
     return true;
   });
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zc::platform {
@@ -26,11 +27,19 @@ int GetPrivateProfileInt(const std::string& section, const std::string& key, int
 // Returns false when the file cannot be written (the old file stays whole).
 bool WritePrivateProfileString(const std::string& section, const std::string& key,
                                const std::optional<std::string>& value, const std::string& file);
+// Writes several keys of one section in one write-through (nullopt deletes);
+// false when the file cannot be written or a name is invalid (nothing written).
+bool WritePrivateProfileValues(const std::string& section,
+                               const std::vector<std::pair<std::string, std::optional<std::string>>>& values,
+                               const std::string& file);
 // Deletes a whole section.
 bool DeletePrivateProfileSection(const std::string& section, const std::string& file);
 // Replaces a section's contents with the given "key=value" lines.
 bool WritePrivateProfileSection(const std::string& section, const std::vector<std::string>& lines,
                                 const std::string& file);
+
+// Values are returned as UTF-8 (old files' Windows-1252 values converted);
+// key and section names come back as stored, so they can be looked up again.
 
 // Keys of a section in file order (first occurrence of each), empty if none.
 std::vector<std::string> GetPrivateProfileKeys(const std::string& section, const std::string& file);

@@ -207,13 +207,12 @@ TEST_F(ProfileFile, CrashBetweenWriteAndRenameLeavesTheOldFileWhole) {
   EXPECT_EQ(Content(), "; keep me\r\n[A]\r\nk=new\r\n");
 }
 
-TEST_F(ProfileFile, UnwritableFolderFailsAndKeepsTheFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+TEST_F(ProfileFile, UnwritablePlaceFailsAndKeepsTheFile) {
   Put("[A]\nk=1\n");
-  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_FALSE(WritePrivateProfileString("A", "k", std::string("2"), file_));
-  fs::permissions(dir_, fs::perms::owner_all);
+  // A folder that cannot hold the temporary file (a plain file here), also for root.
+  EXPECT_FALSE(WritePrivateProfileString("A", "k", std::string("2"), file_ + "/inner.ini"));
   EXPECT_EQ(Content(), "[A]\nk=1\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);  // no temp left
 }
 
 TEST_F(ProfileFile, BareNamesLiveInTheSettingsFolder) {
@@ -223,4 +222,13 @@ TEST_F(ProfileFile, BareNamesLiveInTheSettingsFolder) {
   EXPECT_TRUE(WritePrivateProfileString("A", "j", std::string("2"), "ZUBTERM.INI"));
   EXPECT_EQ(GetPrivateProfileString("A", "j", "", dir_ + "/zubterm.ini"), "2");
   SetSettingsFolderOverride("");
+}
+
+TEST_F(ProfileFile, SeveralValuesInOneWrite) {
+  Put("[A]\nk=1\n\n[B]\nz=0\n");
+  EXPECT_TRUE(WritePrivateProfileValues("a", {{"k", std::string("2")}, {"n", std::string("3")}, {"z", std::nullopt}},
+                                        file_));
+  EXPECT_EQ(Content(), "[A]\nk=2\nn=3\n\n[B]\nz=0\n");
+  EXPECT_FALSE(WritePrivateProfileValues("A", {{"ok", std::string("1")}, {"", std::string("2")}}, file_));
+  EXPECT_EQ(GetPrivateProfileString("A", "ok", "none", file_), "none");
 }
