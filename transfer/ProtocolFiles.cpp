@@ -1,0 +1,365 @@
+#include "transfer/ProtocolFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "connection/ZcErrors.h"
+#include "transfer/Crc.h"
+#include "transfer/FileSearch.h"
+#include "transfer/ProtocolTime.h"
+#include "transfer/ReceivedName.h"
+
+namespace zc {
+namespace {
+
+int IoError(int err) { return err == ENOSPC ? ecDiskFull : -err; }
+
+bool AllocBuffer(TProtocolData& P) {
+  P.FileBuffer.reset(new (std::nothrow) std::uint8_t[kFileBufferSize]);
+  if (!P.FileBuffer) {
+    ReportProtocolError(P, ecOutOfMemory);
+    return false;
+  }
+  return true;
+}
+
+void CloseWorkFile(TProtocolData& P) {
+  if (P.WorkFile >= 0) ::close(P.WorkFile);
+  P.WorkFile = -1;
+}
+
+// Reads up to count bytes at offset; returns the bytes read or -errno.
+long ReadAt(int fd, std::uint8_t* dest, std::size_t count, std::uint32_t offset) {
+  std::size_t got = 0;
+  while (got < count) {
+    ssize_t n = ::pread(fd, dest + got, count - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -errno;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<long>(got);
+}
+
+// Writes the buffer's bytes from BufferStart up to end; RTS is low meanwhile
+// when asked, so that the remote holds off while the disk is busy.
+bool FlushBuffer(TProtocolData& P, std::uint32_t end, bool lowerRts) {
+  if (end <= P.BufferStart) return true;
+  std::size_t count = end - P.BufferStart;
+  bool rts = lowerRts && FlagIsSet(P.Options, poRTSLowForWrite) && P.Port;
+  if (rts) P.Port->SetRTS(false);
+  std::size_t done = 0;
+  int err = 0;
+  while (done < count) {
+    ssize_t n = ::pwrite(P.WorkFile, P.FileBuffer.get() + done, count - done,
+                         static_cast<off_t>(P.BufferStart) + static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = IoError(errno);
+      break;
+    }
+    if (n == 0) {
+      err = ecDiskFull;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (rts) P.Port->SetRTS(true);
+  if (err != 0) {
+    ReportProtocolError(P, err);
+    return false;
+  }
+  return true;
+}
+
+void RestartBuffer(TProtocolData& P, std::uint32_t at) {
+  P.BufferStart = at;
+  P.BufferEnd = at + static_cast<std::uint32_t>(kFileBufferSize);
+  P.BufferLast = at;
+}
+
+// The name with the first characters of its file-name part turned into "$"
+// until no file of that name exists; empty when every choice exists.
+std::string FreeDollarName(const std::string& path) {
+  std::size_t start = path.find_last_of('/');
+  start = start == std::string::npos ? 0 : start + 1;
+  std::string name = path;
+  for (std::size_t i = start; i < name.size(); ++i) {
+    name[i] = '$';
+    struct stat st{};
+    if (::lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
+  }
+  return {};
+}
+
+}  // namespace
+
+void SetDefaultFileProcs(TProtocolData& P) {
+  P.PrepareReadProc = PrepareReading;
+  P.ReadProc = ReadProtocolBlock;
+  P.FinishReadProc = FinishReading;
+  P.PrepareWriteProc = PrepareWriting;
+  P.WriteProc = WriteProtocolBlock;
+  P.FinishWriteProc = FinishWriting;
+}
+
+// ---- reading ---------------------------------------------------------------------------
+
+void PrepareReading(TProtocolData& P) {
+  P.LastError = 0;
+  if (P.FileOpen) return;
+  if (P.PathName.empty()) {
+    ReportProtocolError(P, ecFileNotFound);
+    return;
+  }
+  if (!AllocBuffer(P)) return;
+  int fd = ::open(P.PathName.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st{};
+  int err = fd < 0 ? -errno : (::fstat(fd, &st) != 0 ? -errno : 0);
+  // A file of 4 GB or more does not fit the protocols' 32-bit sizes.
+  if (err == 0 && st.st_size > static_cast<off_t>(UINT32_MAX)) err = -EFBIG;
+  if (err == 0 && !S_ISREG(st.st_mode)) err = S_ISDIR(st.st_mode) ? -EISDIR : -EINVAL;
+  if (err != 0) {
+    if (fd >= 0) ::close(fd);
+    P.FileBuffer.reset();
+    ReportProtocolError(P, err);
+    return;
+  }
+  P.WorkFile = fd;
+  P.FileSize = static_cast<std::uint32_t>(st.st_size);
+  P.BytesRemaining = P.FileSize.load();
+  if (P.StatusProc) P.StatusProc(P, soMiddle);
+  P.FileDate = UnixSecsToFileDate(st.st_mtime);
+  P.FileOffset = P.BufferStart = P.BufferEnd = P.BufferLast = 0;
+  P.BufferAtEOF = false;
+  P.FileOpen = true;
+}
+
+bool ReadProtocolBlock(TProtocolData& P, std::uint8_t* Block, std::uint16_t& Count) {
+  if (!P.FileOpen || P.FileOffset >= P.FileSize) {
+    Count = 0;
+    return true;
+  }
+  if (Count > kFileBufferSize) Count = static_cast<std::uint16_t>(kFileBufferSize);
+  if (P.FileOffset > P.BufferEnd || P.FileOffset < P.BufferLast) P.BufferEnd = P.FileOffset;
+  if (P.FileOffset + Count > P.BufferEnd) {
+    std::uint32_t keep = P.BufferEnd - P.FileOffset;
+    std::uint8_t* buf = P.FileBuffer.get();
+    if (keep > 0) std::memmove(buf, buf + (P.FileOffset - P.BufferStart), keep);
+    std::size_t want = kFileBufferSize - keep;
+    long got = ReadAt(P.WorkFile, buf + keep, want, P.BufferEnd);
+    if (got < 0) {
+      ReportProtocolError(P, static_cast<int>(got));
+      Count = 0;
+      return true;
+    }
+    RestartBuffer(P, P.FileOffset);
+    if (static_cast<std::size_t>(got) < want) {
+      std::memset(buf + keep + got, kCpmEof, want - static_cast<std::size_t>(got));
+      P.BufferEOF = P.BufferStart + keep + static_cast<std::uint32_t>(got);
+      P.BufferAtEOF = true;
+    } else {
+      P.BufferAtEOF = false;
+    }
+  }
+  std::memcpy(Block, P.FileBuffer.get() + (P.FileOffset - P.BufferStart), Count);
+  P.BufferLast = P.FileOffset;
+  if (P.BufferAtEOF && P.FileOffset + Count >= P.BufferEOF) {
+    // A file that shrank while it was sent ends where its data ends.
+    Count = P.FileOffset < P.BufferEOF ? static_cast<std::uint16_t>(P.BufferEOF - P.FileOffset) : 0;
+    return true;
+  }
+  return false;
+}
+
+void FinishReading(TProtocolData& P) {
+  if (!P.FileOpen && P.WorkFile < 0) return;
+  CloseWorkFile(P);
+  P.FileBuffer.reset();
+  P.FileOpen = false;
+}
+
+// ---- writing ---------------------------------------------------------------------------
+
+void PrepareWriting(TProtocolData& P) {
+  if (!AllocBuffer(P)) return;
+  struct stat st{};
+  bool exists = false;
+  if (::lstat(P.PathName.c_str(), &st) == 0) {
+    exists = true;
+  } else if (errno != ENOENT) {
+    ReportProtocolError(P, -errno);
+    P.FileBuffer.reset();
+    return;
+  }
+  if (exists && P.WriteFailAction == wfWriteFail) {
+    P.ProtocolStatus = psCantWriteFile;
+    P.ForceStatus = true;
+    P.FileBuffer.reset();
+    return;
+  }
+  int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW;
+  if (exists && P.WriteFailAction == wfWriteRename) {
+    // The "$" name never replaces a file that exists.
+    std::string renamed = FreeDollarName(P.PathName);
+    if (renamed.empty()) {
+      P.ProtocolStatus = psCantWriteFile;
+      P.ForceStatus = true;
+      P.FileBuffer.reset();
+      return;
+    }
+    P.PathName = renamed;
+    flags |= O_EXCL;
+  }
+  if (P.StatusProc) P.StatusProc(P, soMiddle);
+  int fd = ::open(P.PathName.c_str(), flags, 0666);
+  if (fd < 0) {
+    ReportProtocolError(P, IoError(errno));
+    P.FileBuffer.reset();
+    return;
+  }
+  P.WorkFile = fd;
+  RestartBuffer(P, 0);
+  P.FileOpen = true;
+}
+
+bool WriteProtocolBlock(TProtocolData& P, const std::uint8_t* Block, std::uint16_t Count) {
+  P.LastError = 0;
+  if (!P.FileOpen) {
+    ReportProtocolError(P, ecFileNotOpen);
+    return true;
+  }
+  std::uint32_t at = P.FileOffset;
+  if (at < P.BufferLast) {
+    // The engine went back: keep what lies before the new position.
+    if (at > P.BufferStart && !FlushBuffer(P, at, true)) return true;
+    RestartBuffer(P, at);
+  } else if (at > P.BufferLast) {
+    // The engine skipped ahead: write what is buffered, start afresh there.
+    if (!FlushBuffer(P, P.BufferLast, true)) return true;
+    RestartBuffer(P, at);
+  }
+  if (at + Count > P.BufferEnd) {
+    if (!FlushBuffer(P, at, true)) return true;
+    RestartBuffer(P, at);
+  }
+  std::memcpy(P.FileBuffer.get() + (at - P.BufferStart), Block, Count);
+  P.BufferLast = at + Count;
+  return false;
+}
+
+void FinishWriting(TProtocolData& P) {
+  if (!P.FileOpen) return;
+  FlushBuffer(P, P.BufferLast, false);
+  struct stat st{};
+  if (::fstat(P.WorkFile, &st) == 0) {
+    P.FileSize = static_cast<std::uint32_t>(st.st_size);
+    P.FileDate = UnixSecsToFileDate(st.st_mtime);
+  }
+  if (::close(P.WorkFile) != 0) ReportProtocolError(P, IoError(errno));
+  P.WorkFile = -1;
+  P.FileBuffer.reset();
+  P.FileOpen = false;
+}
+
+// ---- names -------------------------------------------------------------------------------
+
+void SetReceivePathName(TProtocolData& P, std::string_view Name) {
+  std::string path;
+  if (Name.find('/') == std::string_view::npos) {
+    path = AppendBackslashZ(P.DestDirectory);
+    path += Name;
+  } else {
+    path = std::string(Name);
+  }
+  if (path.size() > kMaxPathName) path.resize(kMaxPathName);
+  P.PathName = std::move(path);
+}
+
+int SetReceivedFileName(TProtocolData& P, std::string_view LineName) {
+  std::string safe;
+  if (!SafeReceivedName(LineName, safe)) {
+    P.PathName.clear();
+    return ecNoFilename;
+  }
+  std::string path = AppendBackslashZ(P.DestDirectory) + safe;
+  if (path.size() > kMaxPathName) {
+    P.PathName.clear();
+    return ecNoFilename;
+  }
+  P.PathName = std::move(path);
+  return 0;
+}
+
+bool NextFileByMask(TProtocolData& P, std::string& Name) {
+  if (P.SearchMask.empty()) {
+    ReportProtocolError(P, ecNoSearchMask);
+    Name.clear();
+    return false;
+  }
+  std::string dir = ExtractPath(P.SearchMask);
+  if (P.FindFirstPending || !P.SearchRec) {
+    P.SearchRec = std::make_unique<FileSearch>();
+    int r = P.SearchRec->Open(dir, ExtractFileNameZ(P.SearchMask));
+    P.SearchOpen = true;
+    if (r == 0 && P.SearchRec->Empty()) r = ecNoMatchingFiles;
+    P.FindFirstPending = false;
+    if (r != 0) {
+      ReportProtocolError(P, r == -3 ? ecDirNotFound : r);
+      Name.clear();
+      P.SearchRec.reset();
+      P.SearchOpen = false;
+      return false;
+    }
+  }
+  std::string found;
+  if (!P.SearchRec->Next(found)) {
+    Name.clear();
+    P.SearchRec.reset();
+    P.SearchOpen = false;
+    return false;
+  }
+  Name = dir.empty() ? found : AppendBackslashZ(dir) + found;
+  return true;
+}
+
+std::uint32_t FileCrc32(TProtocolData& P, const std::string& FileName, std::uint32_t Count) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    ReportProtocolError(P, -errno);
+    return 0;
+  }
+  std::unique_ptr<std::uint8_t[]> buf(new (std::nothrow) std::uint8_t[kFileBufferSize]);
+  if (!buf) {
+    ::close(fd);
+    ReportProtocolError(P, ecOutOfMemory);
+    return 0;
+  }
+  std::uint64_t left = Count == 0 ? UINT64_MAX : Count;
+  std::uint32_t offset = 0;
+  while (left > 0) {
+    std::size_t want = left < kFileBufferSize ? static_cast<std::size_t>(left) : kFileBufferSize;
+    long got = ReadAt(fd, buf.get(), want, offset);
+    if (got <= 0) break;
+    crc = Crc32Update({buf.get(), static_cast<std::size_t>(got)}, crc);
+    offset += static_cast<std::uint32_t>(got);
+    left -= static_cast<std::uint64_t>(got);
+  }
+  ::close(fd);
+  P.CheckValue = crc;
+  return crc;
+}
+
+void ApplyFileDate(TProtocolData& P) {
+  if (P.FileDate != 0 && !P.PathName.empty()) SetFileDate(P.PathName, P.FileDate);
+}
+
+}  // namespace zc

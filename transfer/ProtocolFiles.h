@@ -1,0 +1,47 @@
+// The default file procedures of the transfers (one 8192-byte buffer each
+// way, ^Z padding, the write-fail actions, RTS low during disk writes), the
+// local name of a received file, the file search of a batch send, and the
+// CRC-32 of a local file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "transfer/ProtocolData.h"
+
+namespace zc {
+
+constexpr std::uint8_t kCpmEof = 0x1A;  // ^Z pads the last block of a sent file
+
+void SetDefaultFileProcs(TProtocolData& P);
+
+void PrepareReading(TProtocolData& P);
+bool ReadProtocolBlock(TProtocolData& P, std::uint8_t* Block, std::uint16_t& Count);
+void FinishReading(TProtocolData& P);
+void PrepareWriting(TProtocolData& P);
+bool WriteProtocolBlock(TProtocolData& P, const std::uint8_t* Block, std::uint16_t Count);
+void FinishWriting(TProtocolData& P);
+
+// A local name chosen by the user (the component's FileName): a bare name
+// goes into DestDirectory, a name with a directory stays as it is.
+void SetReceivePathName(TProtocolData& P, std::string_view Name);
+
+// A name that came from the line: PathName := DestDirectory + the name made
+// safe (SafeReceivedName). Returns 0, or ecNoFilename when the name is
+// refused (PathName is then empty). Every engine names received files so.
+int SetReceivedFileName(TProtocolData& P, std::string_view LineName);
+
+// The next file of a batch send matching SearchMask; false at the end or on
+// an error (reported).
+bool NextFileByMask(TProtocolData& P, std::string& Name);
+
+// The CRC-32 of the first Count bytes of a file (0 = all), without the final
+// inversion; also left in CheckValue. 0 with the error reported as the
+// negated errno when the file cannot be read.
+std::uint32_t FileCrc32(TProtocolData& P, const std::string& FileName, std::uint32_t Count);
+
+// Sets the modification time of a received file from FileDate (0: leave it).
+void ApplyFileDate(TProtocolData& P);
+
+}  // namespace zc
