@@ -7,6 +7,7 @@
 #include <string>
 
 #include "connection/ZcErrors.h"
+#include "connection/ZcPort.h"
 
 namespace zc {
 
@@ -116,11 +117,8 @@ enum : std::uint16_t {
   poAsciiSuppressCtrlZ = 0x0100,
 };
 
-// Trigger messages of the port dispatcher that the machines receive.
-constexpr std::uint32_t msgTriggerAvail = 0x7E01;
-constexpr std::uint32_t msgTriggerData = 0x7E02;
-constexpr std::uint32_t msgTriggerTimer = 0x7E03;
-constexpr std::uint32_t msgTriggerStatus = 0x7E04;
+// The trigger messages (msgTriggerAvail .. msgTriggerStatus) are the port
+// dispatcher's (connection/ZcPort.h).
 // Ymodem runs the Xmodem machine for a file's data with this message.
 constexpr std::uint32_t msgProtocolNested = 0x7E05;
 // Messages between a transfer and its component.

@@ -97,7 +97,7 @@ void StartProtocol(TProtocolData& P, std::uint16_t ProtocolType, TProtocolPrepar
   P.StatusTrigger = port->AddTimerTrigger();
   P.OutBuffFreeTrigger = port->AddStatusTrigger(stOutBuffFree);
   P.OutBuffUsedTrigger = port->AddStatusTrigger(stOutBuffUsed);
-  P.CarrierTrigger = port->AddStatusTrigger(stModemStatus);
+  P.CarrierTrigger = port->AddStatusTrigger(stModem);
   if (std::min({P.AvailTrigger, P.TimeoutTrigger, P.StatusTrigger, P.OutBuffFreeTrigger,
                 P.OutBuffUsedTrigger, P.CarrierTrigger}) < 0) {
     P.LastError = ecNoMoreTriggers;

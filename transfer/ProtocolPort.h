@@ -8,19 +8,14 @@
 #include <cstdint>
 #include <span>
 
+#include "connection/ZcPort.h"
+
 namespace zc {
 
 struct TProtocolData;
 
-// Kinds of status triggers used by the transfers.
-enum : std::uint16_t {
-  stModemStatus = 1,
-  stLineError = 2,
-  stOutBuffFree = 3,
-  stOutBuffUsed = 4,
-  stOutSent = 5,
-};
-
+// Status-trigger kinds (stModem, stOutBuffFree, ...) are those of
+// connection/ZcPort.h.
 class ProtocolPort {
  public:
   virtual ~ProtocolPort() = default;
