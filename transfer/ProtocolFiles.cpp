@@ -48,18 +48,15 @@ long ReadAt(int fd, std::uint8_t* dest, std::size_t count, std::uint32_t offset)
   return static_cast<long>(got);
 }
 
-// Writes the buffer's bytes from BufferStart up to end; RTS is low meanwhile
-// when asked, so that the remote holds off while the disk is busy.
-bool FlushBuffer(TProtocolData& P, std::uint32_t end, bool lowerRts) {
-  if (end <= P.BufferStart) return true;
-  std::size_t count = end - P.BufferStart;
+// Writes count bytes at offset; RTS is low meanwhile when asked, so that the
+// remote holds off while the disk is busy.
+bool WriteOut(TProtocolData& P, const std::uint8_t* data, std::size_t count, std::uint32_t offset, bool lowerRts) {
   bool rts = lowerRts && FlagIsSet(P.Options, poRTSLowForWrite) && P.Port;
   if (rts) P.Port->SetRTS(false);
   std::size_t done = 0;
   int err = 0;
   while (done < count) {
-    ssize_t n = ::pwrite(P.WorkFile, P.FileBuffer.get() + done, count - done,
-                         static_cast<off_t>(P.BufferStart) + static_cast<off_t>(done));
+    ssize_t n = ::pwrite(P.WorkFile, data + done, count - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
       err = IoError(errno);
@@ -77,6 +74,12 @@ bool FlushBuffer(TProtocolData& P, std::uint32_t end, bool lowerRts) {
     return false;
   }
   return true;
+}
+
+// Writes the buffered bytes from BufferStart up to end.
+bool FlushBuffer(TProtocolData& P, std::uint32_t end, bool lowerRts) {
+  if (end <= P.BufferStart) return true;
+  return WriteOut(P, P.FileBuffer.get(), end - P.BufferStart, P.BufferStart, lowerRts);
 }
 
 void RestartBuffer(TProtocolData& P, std::uint32_t at) {
@@ -249,6 +252,11 @@ bool WriteProtocolBlock(TProtocolData& P, const std::uint8_t* Block, std::uint16
   if (at + Count > P.BufferEnd) {
     if (!FlushBuffer(P, at, true)) return true;
     RestartBuffer(P, at);
+  }
+  if (Count > kFileBufferSize) {
+    // Larger than the buffer: straight to the disk.
+    RestartBuffer(P, at + Count);
+    return !WriteOut(P, Block, Count, at, true);
   }
   std::memcpy(P.FileBuffer.get() + (at - P.BufferStart), Block, Count);
   P.BufferLast = at + Count;
