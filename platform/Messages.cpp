@@ -22,9 +22,33 @@
 
 #include "platform/Guard.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define ZC_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZC_TSAN 1
+#endif
+#endif
+#ifdef ZC_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace zc::platform {
 
 namespace {
+
+// Qt's event queue locks with primitives the thread sanitizer cannot see, so
+// the hand-over of an event from its sender to the GUI thread is announced.
+inline void HandOver([[maybe_unused]] void* p) {
+#ifdef ZC_TSAN
+  __tsan_release(p);
+#endif
+}
+inline void TakeOver([[maybe_unused]] void* p) {
+#ifdef ZC_TSAN
+  __tsan_acquire(p);
+#endif
+}
 
 enum DeliveryState : int { kPending = 0, kRunning = 1, kCancelled = 2 };
 
@@ -54,6 +78,7 @@ class MsgEvent : public QEvent {
       : QEvent(kMsgEventType), handle(h), message(msg), wparam(w), lparam(l), delivery(std::move(d)) {}
   // An event dropped unread (the layer shuts down) releases its sender.
   ~MsgEvent() override {
+    TakeOver(this);
     if (delivery) delivery->Finish(0);
   }
   MsgHandle handle;
@@ -103,6 +128,7 @@ class Dispatcher : public QObject {
   };
 
   bool event(QEvent* e) override {
+    TakeOver(e);
     if (e->type() != kMsgEventType) return QObject::event(e);
     auto* m = static_cast<MsgEvent*>(e);
     if (m->delivery) {
@@ -179,7 +205,9 @@ void ShutDown() {
 bool Queue(MsgHandle h, std::uint32_t msg, WParam w, LParam l, std::shared_ptr<Delivery> d) {
   std::lock_guard<std::mutex> lock(Reg().mutex);
   if (!Reg().dispatcher || Reg().sinks.find(h) == Reg().sinks.end()) return false;
-  QCoreApplication::postEvent(Reg().dispatcher, new MsgEvent(h, msg, w, l, std::move(d)));
+  auto* e = new MsgEvent(h, msg, w, l, std::move(d));
+  HandOver(e);
+  QCoreApplication::postEvent(Reg().dispatcher, e);
   return true;
 }
 

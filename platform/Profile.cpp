@@ -128,8 +128,11 @@ struct IniDocument::Index {
   }
 };
 
-const IniDocument::Index& IniDocument::index() const {
-  if (index_) return *index_;
+IniDocument::IniDocument() : index_(std::make_shared<Index>()) {}
+
+const IniDocument::Index& IniDocument::index() const { return *index_; }
+
+void IniDocument::changed() {
   auto idx = std::make_shared<Index>();
   std::string name, key;
   for (std::size_t i = 0; i < lines_.size(); ++i) {
@@ -143,8 +146,7 @@ const IniDocument::Index& IniDocument::index() const {
       sec.keyLines.push_back(i);
     }
   }
-  index_ = idx;
-  return *index_;
+  index_ = std::move(idx);
 }
 
 void IniDocument::insertLine(std::size_t at, std::string line) {
@@ -187,6 +189,7 @@ IniDocument IniDocument::Parse(const std::string& input) {
     if (nl == std::string_view::npos) break;
     pos = nl + 1;
   }
+  doc.changed();
   return doc;
 }
 

@@ -52,8 +52,11 @@ std::vector<std::string> GetPrivateProfileSectionNames(const std::string& file);
 void SetProfileCommitHook(std::function<void(const std::string& tempPath)> hook);
 
 // Parsing and writing on text, for the fuzz target and tests.
+// A document is safe to read from several threads at once (its index is
+// built eagerly); changing one is for one thread.
 class IniDocument {
  public:
+  IniDocument();
   static IniDocument Parse(const std::string& text);
   std::string Serialize() const;
   std::optional<std::string> Get(const std::string& section, const std::string& key) const;
@@ -71,7 +74,7 @@ class IniDocument {
  private:
   struct Index;
   const Index& index() const;
-  void changed() { index_.reset(); }
+  void changed();  // rebuilds the index
   void insertLine(std::size_t at, std::string line);
   void eraseLines(std::size_t from, std::size_t to);
 
@@ -79,7 +82,7 @@ class IniDocument {
   bool crlf_ = false;
   bool finalNewline_ = true;
   bool bom_ = false;
-  mutable std::shared_ptr<const Index> index_;  // rebuilt after a change
+  std::shared_ptr<const Index> index_;  // never null
 };
 
 }  // namespace zc::platform
