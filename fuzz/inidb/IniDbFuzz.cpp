@@ -21,15 +21,17 @@ class FixedKey : public zc::TKeyStore {
   bool StoreKey(const std::string&) override { return false; }
 };
 
+char gPath[] = "/tmp/zc-fuzz-inidb-XXXXXX";
+
 std::string TempFile() {
-  static std::string path = [] {
-    char tmpl[] = "/tmp/zc-fuzz-inidb-XXXXXX";
-    int fd = mkstemp(tmpl);
+  static const bool made = [] {
+    int fd = mkstemp(gPath);
     if (fd >= 0) close(fd);
-    std::atexit([] { unlink(TempFile().c_str()); });
-    return std::string(tmpl);
+    std::atexit([] { unlink(gPath); });
+    return true;
   }();
-  return path;
+  (void)made;
+  return gPath;
 }
 
 }  // namespace
