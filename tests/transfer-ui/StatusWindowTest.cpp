@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include "platform/Messages.h"
+#include "transfer/MemoryLine.h"
+#include "transfer/ProtocolEngine.h"
+#include "transfer/ZcProtocol.h"
+#include "transfer/ui/StandardDisplay.h"
+#include "transfer/ui/ZcMeter.h"
+#include "transfer/ui/ZcProtocolStatus.h"
+
+namespace {
+
+using namespace zc;
+
+TEST(Meter, BlocksOfTheStatusWindowsMeter) {
+  struct Case {
+    int position;
+    int blocks;
+    bool partial;
+    int partialWidth;
+  } cases[] = {
+      {0, 0, false, 0},
+      {1, 1, false, 0},
+      {50, 19, false, 0},
+      {100, 36, true, 5},
+  };
+  TZcMeter meter;
+  meter.SetBounds(64, 5, 369, 16);
+  meter.SetStep(10);
+  for (const auto& c : cases) {
+    meter.SetPosition(c.position);
+    EXPECT_EQ(meter.BlockCount(), c.blocks) << c.position;
+    EXPECT_EQ(meter.PartialBlock(), c.partial) << c.position;
+    if (c.partial) {
+      EXPECT_EQ(meter.PartialWidth(), c.partialWidth) << c.position;
+    }
+  }
+}
+
+TEST(Meter, PosChangeFiresOnlyWhenTheBarChanges) {
+  TZcMeter meter;
+  meter.SetBounds(0, 0, 369, 16);
+  meter.SetStep(10);
+  int fired = 0;
+  meter.OnPosChange = [&](TZcMeter&) { ++fired; };
+  meter.SetPosition(1);
+  meter.SetPosition(2);  // still one block
+  EXPECT_EQ(fired, 1);
+  meter.SetPosition(10);
+  EXPECT_EQ(fired, 2);
+  QImage img = meter.grab().toImage();
+  EXPECT_EQ(img.pixelColor(3, 8), meter.BarColor()) << "the first block is drawn";
+  EXPECT_NE(img.pixelColor(300, 8), meter.BarColor()) << "the rest is empty";
+}
+
+int InitNone(TProtocolData& P, std::uint16_t type) {
+  P.ProtocolType = type;
+  return 0;
+}
+
+class Window : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterProtocolEngine({"none", ptAscii, ptAscii, InitNone, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, nullptr});
+    protocol_.SetLine(std::make_shared<MemoryLine>(), 38400);
+    protocol_.SetProtocolType(ptAscii);
+    status_.SetProtocol(&protocol_);
+    protocol_.SetStatusDisplay(&status_);
+  }
+  TZcProtocol protocol_;
+  TZcProtocolStatus status_;
+};
+
+TEST_F(Window, ValuesOfAReport) {
+  TProtocolData& d = protocol_.Data();
+  protocol_.SetFileName("/dl/ABCDEFGHIJKLMNOPQRSTUVWXY.ZIP");
+  d.FileSize = 10000;
+  d.BlockLength = 0;
+  d.ElapsedTicks = 75 * 18 + 10;  // 75.5 seconds
+  d.ProtocolStatus = psBlockCheckError;
+  status_.UpdateDisplay(true, false);
+  TStandardDisplay* w = status_.Display();
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_EQ(w->windowTitle(), "Protokol Status");
+  EXPECT_EQ(w->Value("psProtocol")->text(), "Ascii");
+  EXPECT_EQ(w->Value("psFileName")->text(), "ABCDEFGHIJKLMNOPQR...");
+  EXPECT_EQ(w->Value("psTotalBlocks")->text(), "0");
+  EXPECT_EQ(w->Value("psBlocksTransferred")->text(), "0");
+  EXPECT_EQ(w->Value("psBlocksRemaining")->text(), "0");
+  EXPECT_EQ(w->Value("psElapsedTime")->text(), "  1:15");
+  EXPECT_EQ(w->Value("psStatusMsg")->text(), "Bad checksum or CRC");
+  EXPECT_EQ(w->Meter()->Position(), 0);
+
+  d.BlockLength = 1024;
+  d.BytesTransferred = 5000;
+  d.BytesRemaining = 5000;
+  status_.UpdateDisplay(false, false);
+  EXPECT_EQ(w->Value("psTotalBlocks")->text(), "9");
+  EXPECT_EQ(w->Value("psBlocksTransferred")->text(), "4");
+  EXPECT_EQ(w->Value("psBlocksRemaining")->text(), "5");
+  EXPECT_EQ(w->Meter()->Position(), 50);
+  EXPECT_EQ(w->Value("psThroughput")->text(), "   67 CPS");
+
+  d.FileSize = 0;
+  status_.UpdateDisplay(false, false);
+  EXPECT_EQ(w->Meter()->Position(), 0) << "an unknown size keeps the meter empty";
+
+  status_.UpdateDisplay(false, true);
+  EXPECT_FALSE(w->isVisible());
+}
+
+TEST_F(Window, AbbruchCancelsTheTransfer) {
+  status_.UpdateDisplay(true, false);
+  // Nothing runs: the click reaches the component, which has nothing to cancel.
+  QTest::mouseClick(status_.Display()->CancelButton(), Qt::LeftButton);
+  EXPECT_FALSE(protocol_.Running());
+  EXPECT_EQ(status_.Display()->CancelButton()->text(), "Abbruch");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  zc::platform::InitMessages();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
