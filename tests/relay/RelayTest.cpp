@@ -1,0 +1,188 @@
+// zc-relay: bytes pass unchanged, faults follow the seed, the rate is held.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "tests/relay/RelayProcess.h"
+
+using zc::test::Exchange;
+using zc::test::OpenRawTty;
+using zc::test::RelayProcess;
+
+namespace {
+
+std::vector<std::uint8_t> RandomBytes(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<std::uint8_t> v(n);
+  for (auto& b : v) b = static_cast<std::uint8_t>(rng());
+  return v;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A relay with its two sides opened.
+struct Line {
+  explicit Line(const std::vector<std::string>& args) : relay(args) {
+    if (relay.ok()) {
+      a = OpenRawTty(relay.pathA());
+      b = OpenRawTty(relay.pathB());
+    }
+  }
+  ~Line() {
+    if (a >= 0) close(a);
+    if (b >= 0) close(b);
+  }
+  bool ok() const { return a >= 0 && b >= 0; }
+  RelayProcess relay;
+  int a = -1, b = -1;
+};
+
+std::string TempPath(const std::string& name) {
+  return ::testing::TempDir() + "relay_" + std::to_string(getpid()) + "_" + name;
+}
+
+}  // namespace
+
+TEST(Relay, PassesMegabytesBothWaysUnchanged) {
+  Line line({});
+  ASSERT_TRUE(line.ok());
+  const auto toB = RandomBytes(4 << 20, 1), toA = RandomBytes(3 << 20, 2);
+  const auto got = Exchange(line.a, line.b, toB, toA, 65536, 1500);
+  EXPECT_TRUE(got.atB == toB) << "size " << got.atB.size();
+  EXPECT_TRUE(got.atA == toA) << "size " << got.atA.size();
+  EXPECT_EQ(line.relay.stop(), 0);
+}
+
+// Each kind of fault alone: the log names every fault, and the bytes that
+// arrive differ from what was sent by exactly those faults.
+TEST(Relay, EachFaultKindChangesWhatTheLogSays) {
+  struct Case {
+    const char* option;
+    const char* kind;
+    int sizeChange;  // per fault
+  } cases[] = {{"--flip", "flip", 0}, {"--drop", "drop", -1}, {"--dup", "dup", 1}, {"--insert", "insert", 1},
+               {"--stall", "stall", 0}};
+  const auto data = RandomBytes(100000, 3);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    const std::string log = TempPath(c.kind);
+    Line line({c.option, std::string(c.kind) == "stall" ? "0.0002" : "0.002", "--stall-ms", "20", "--faults", "ab",
+               "--seed", "9", "--log", log});
+    ASSERT_TRUE(line.ok());
+    const auto back = RandomBytes(50000, 4);
+    const auto got = Exchange(line.a, line.b, data, back, 4096, 1500);
+    line.relay.stop();
+    EXPECT_TRUE(got.atA == back) << "the unfaulted direction must stay clean";
+    const std::string text = ReadFile(log);
+    const auto faults = std::count(text.begin(), text.end(), '\n');
+    EXPECT_GT(faults, 0);
+    EXPECT_EQ(text.find("b>a"), std::string::npos);
+    EXPECT_EQ(static_cast<long>(got.atB.size()), static_cast<long>(data.size()) + c.sizeChange * faults);
+    if (std::string(c.kind) == "flip") {
+      long differing = 0;
+      for (std::size_t i = 0; i < data.size(); ++i) differing += data[i] != got.atB[i];
+      EXPECT_EQ(differing, faults);
+    }
+    if (std::string(c.kind) == "stall") {
+      EXPECT_TRUE(got.atB == data);
+    }
+    unlink(log.c_str());
+  }
+}
+
+// The same seed gives the same damage however the writes are cut up; another
+// seed gives other damage.
+TEST(Relay, SameSeedSameFaults) {
+  const auto data = RandomBytes(200000, 5);
+  auto run = [&](const char* seed, std::size_t chunk, std::string* logText) {
+    const std::string log = TempPath(std::string("seed") + seed + "_" + std::to_string(chunk));
+    Line line({"--flip", "0.001", "--drop", "0.0005", "--dup", "0.0005", "--insert", "0.0005", "--seed", seed,
+               "--faults", "ab", "--log", log});
+    EXPECT_TRUE(line.ok());
+    auto got = Exchange(line.a, line.b, data, {}, chunk, 1500).atB;
+    line.relay.stop();
+    *logText = ReadFile(log);
+    unlink(log.c_str());
+    return got;
+  };
+  std::string log1, log2, log3;
+  const auto first = run("77", 65536, &log1);
+  const auto second = run("77", 333, &log2);
+  const auto other = run("78", 65536, &log3);
+  EXPECT_FALSE(first == data);
+  EXPECT_TRUE(first == second);
+  EXPECT_EQ(log1, log2);
+  EXPECT_FALSE(first == other);
+  EXPECT_NE(log1, log3);
+}
+
+TEST(Relay, SkippedBytesPassUnharmed) {
+  const auto data = RandomBytes(20000, 6);
+  Line line({"--flip", "0.01", "--skip", "10000"});
+  ASSERT_TRUE(line.ok());
+  const auto got = Exchange(line.a, line.b, data, {}, 4096, 1500).atB;
+  ASSERT_EQ(got.size(), data.size());
+  EXPECT_TRUE(std::equal(data.begin(), data.begin() + 10000, got.begin()));
+  EXPECT_FALSE(got == data);
+}
+
+// Time can only stretch on a loaded machine, so a lower bound is safe.
+TEST(Relay, ThrottleHoldsTheRate) {
+  const auto data = RandomBytes(12000, 7);
+  Line line({"--cps", "20000"});
+  ASSERT_TRUE(line.ok());
+  const auto start = std::chrono::steady_clock::now();
+  const auto got = Exchange(line.a, line.b, data, {}, 65536, 300).atB;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_TRUE(got == data);
+  EXPECT_GE(seconds, (12000.0 - 200) / 20000 + 0.3 * 0.9);  // plus the quiet wait
+}
+
+TEST(Relay, LatencyDelaysEveryByte) {
+  Line line({"--latency-ms", "400"});
+  ASSERT_TRUE(line.ok());
+  const auto start = std::chrono::steady_clock::now();
+  const auto got = Exchange(line.a, line.b, {'x'}, {}, 1, 1000).atB;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(got, std::vector<std::uint8_t>{'x'});
+  EXPECT_GE(seconds, 0.4 + 1.0 * 0.9);
+}
+
+TEST(Relay, CutLineGoesSilentBothWays) {
+  const auto data = RandomBytes(5000, 8);
+  Line line({"--cut-after", "1000", "--faults", "ab"});
+  ASSERT_TRUE(line.ok());
+  auto got = Exchange(line.a, line.b, data, {}, 256, 800);
+  ASSERT_EQ(got.atB.size(), 1000u);
+  EXPECT_TRUE(std::equal(got.atB.begin(), got.atB.end(), data.begin()));
+  got = Exchange(line.a, line.b, data, data, 256, 800);
+  EXPECT_TRUE(got.atA.empty());
+  EXPECT_TRUE(got.atB.empty());
+}
+
+TEST(Relay, HangupClosesTheLine) {
+  Line line({"--cut-after", "10", "--hangup"});
+  ASSERT_TRUE(line.ok());
+  const auto got = Exchange(line.a, line.b, RandomBytes(100, 9), {}, 100, 3000);
+  EXPECT_LE(got.atB.size(), 10u);
+  char c;
+  EXPECT_LE(::read(line.b, &c, 1), 0);
+}
+
+TEST(Relay, RefusesBadOptions) {
+  for (const char* bad : {"--flip 2", "--cps -1", "--faults up", "--bogus 1", "--seed x"}) {
+    const std::string cmd = zc::test::BinDir() + "/zc-relay " + bad + " >/dev/null 2>&1";
+    EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 2) << bad;
+  }
+}
