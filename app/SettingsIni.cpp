@@ -7,11 +7,16 @@ namespace zc::termcfg {
 
 namespace {
 
-// Cuts s to at most n bytes without splitting a UTF-8 sequence.
+// Cuts s to at most n characters (UTF-8 code points, as the file is read as UTF-8).
 std::string CutUtf8(std::string s, std::size_t n) {
-  if (s.size() <= n) return s;
-  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-  s.resize(n);
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;  // continuation byte
+    if (chars++ == n) {
+      s.resize(i);
+      break;
+    }
+  }
   return s;
 }
 

@@ -34,7 +34,7 @@ class TIniFile {
   // The name at the 0-based position index of the "|" list names.
   void WriteEnum(const std::string& key, const std::string& names, int index);
 
-  // At most 255 characters, cut to maxLen (never inside a UTF-8 character).
+  // At most 255 characters, cut to maxLen characters (UTF-8 code points).
   std::string ReadString(const std::string& key, const std::string& def, std::size_t maxLen);
   std::string ReadUpperString(const std::string& key, const std::string& def, std::size_t maxLen);
   // Decimal numbers from the first 3, 5, 6 or 12 characters; the default

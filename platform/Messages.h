@@ -39,7 +39,10 @@ bool PostMessage(MsgHandle h, std::uint32_t msg, WParam w, LParam l);
 MsgResult SendMessage(MsgHandle h, std::uint32_t msg, WParam w, LParam l);
 
 // Like SendMessage, but from another thread waits at most timeoutMs. On
-// time-out returns false and the delivery is cancelled: it never runs later.
+// time-out returns false; a delivery that has not started is cancelled and
+// never runs later (one the GUI thread already started finishes there, and
+// the sender does not wait for it). True means the handler ran; *result is
+// its result, else 0.
 bool SendMessageTimeout(MsgHandle h, std::uint32_t msg, WParam w, LParam l,
                         unsigned timeoutMs, MsgResult* result = nullptr);
 

@@ -96,6 +96,10 @@ TEST_F(SettingsFile, LoaderEdgeCases) {
       {"[TervanTerminal]\nColor=99999999999999", [] { return S(TermFont.Color); }, "12632256"},
       {"[TervanTerminal]\nBtnDesc3=" + std::string(100, 'x'),
        [] { return S(static_cast<long long>(ButtonCaptions[3].size())); }, "80"},
+      {"[TervanTerminal]\nBtnDesc4=" + std::string(30, 'a') + std::string(60, '\xC3') ,  // Windows-1252 \xC3 = U+00C3
+       [] { return ButtonCaptions[4].substr(28, 6); }, "aa\xC3\x83\xC3\x83"},
+      {"[TervanTerminal]\nBtnDesc5=" + [] { std::string u; for (int i = 0; i < 90; ++i) u += "\xC3\xA4"; return u; }(),
+       [] { return S(static_cast<long long>(ButtonCaptions[5].size())); }, "160"},  // 80 characters of 2 bytes
       {"[TervanTerminal]\nName=" + std::string(300, 'n'), [] { return S(static_cast<long long>(TermFont.Name.size())); },
        "255"},
       {"[Kermit]\nErrorCorrection=", [] { return std::string(1, KermitBlockCheck); }, "1"},
