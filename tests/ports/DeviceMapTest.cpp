@@ -44,6 +44,7 @@ TEST(ComNames, ParsedOnlyWhenWellFormed) {
       {"COM", 0}, {"COM1x", 0}, {"/dev/ttyS0", 0}, {"XCOM1", 0}};
   for (const auto& c : cases) EXPECT_EQ(zc::ComNumberFromName(c.name), c.n) << c.name;
   EXPECT_EQ(zc::ResolveDeviceName("/dev/pts/7"), "/dev/pts/7");
+  EXPECT_EQ(zc::FormatComName(4), "\\\\.\\COM4");
 }
 
 }  // namespace

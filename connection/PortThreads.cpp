@@ -1,0 +1,245 @@
+// The three threads of an open port: the comm-event thread waits on the
+// device, the dispatch thread fills the receive ring and runs the triggers,
+// the output thread drains the output ring. All sleep on events; the dispatch
+// thread also wakes every 50 ms for timer and status triggers.
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "connection/PortRecord.h"
+#include "connection/ZcErrors.h"
+#include "platform/Guard.h"
+
+namespace zc::detail {
+
+void AdvanceTail(TPortRecord& p, std::uint32_t n);
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kIdleMs = 50;
+
+bool OutputTriggerArmed(const TPortRecord& p) {
+  for (const auto& s : p.Triggers.Status)
+    if (s.Handle && s.Armed && (s.Kind == stOutBuffFree || s.Kind == stOutBuffUsed)) return true;
+  return false;
+}
+
+// ---- output thread ----
+
+void OutputLoop(const PortPtr& pp) {
+  TPortRecord& p = *pp;
+  while (!p.Stop && !p.Closing) {
+    if (p.FlushRequest.exchange(false)) {
+      {
+        std::lock_guard<std::recursive_mutex> g(p.Lock);
+        p.OutHead = p.OutTail = 0;
+        p.OutFull = false;
+      }
+      std::lock_guard<std::mutex> g(p.FlushMu);
+      ++p.FlushAcks;
+      p.FlushCv.notify_all();
+      continue;
+    }
+    const std::uint8_t* block = nullptr;
+    int len = 0;
+    {
+      std::lock_guard<std::recursive_mutex> g(p.Lock);
+      if (p.OutFull || p.OutHead != p.OutTail) {
+        block = p.Out.get() + p.OutTail;
+        len = p.OutTail < p.OutHead ? p.OutHead - p.OutTail : p.OutSize - p.OutTail;
+      }
+    }
+    if (len == 0) {
+      p.OutputWake.Wait(-1);
+      continue;
+    }
+    int n = p.Layer.WriteDevice(p.Device, block, len, p.OutputWake.Fd(), p.WriteTimeoutMs);
+    if (n > 0) {
+      bool notify;
+      {
+        std::lock_guard<std::recursive_mutex> g(p.Lock);
+        p.OutTail = static_cast<std::uint16_t>((p.OutTail + n) % p.OutSize);
+        p.OutFull = false;
+        notify = OutputTriggerArmed(p);
+      }
+      if (notify) RequestStatusCheck(p);
+    } else if (n == 0) {
+      p.OutputWake.Clear();  // woken (new output, a flush, stop) or timed out: look again
+    } else {
+      p.OutputWake.Wait(-1);  // a device error ends this pass; the block stays queued
+    }
+  }
+}
+
+// ---- comm-event thread ----
+
+void CommLoop(const PortPtr& pp) {
+  TPortRecord& p = *pp;
+  while (!p.Stop) {
+    std::uint16_t mask = p.EventMask;
+    // A full ring leaves the device out of the wait until a reader makes room.
+    if (p.RxFull) mask &= static_cast<std::uint16_t>(~evRxChar);
+    std::uint16_t ev = p.Layer.WaitCommEvent(p.Device, mask, p.CommWake.Fd(), kIdleMs);
+    p.CommWake.Clear();
+    if (p.Stop) break;
+    if (ev == 0) continue;
+    if (ev & evRingTe) p.RingLatch = true;
+    p.EventWord = ev;
+    p.CommPending = true;
+    p.CommEvent.Set();
+    while (!p.Processed.WaitFor(1000, [&] { return p.Stop.load(); }))
+      if (p.Stop) return;
+  }
+}
+
+// ---- dispatch thread ----
+
+void FillRing(TPortRecord& p) {
+  for (int part = 0; part < 2; ++part) {
+    std::uint32_t room;
+    std::uint16_t head;
+    {
+      std::lock_guard<std::recursive_mutex> g(p.Lock);
+      if (p.RxFull) return;
+      if (part == 0) RefreshLineStatus(p);
+      head = p.RxHead;
+      std::uint32_t unread = RxUnread(p);
+      room = std::min<std::uint32_t>(RxRingSize - unread, RxRingSize - head);
+    }
+    // Readers never touch the bytes past the head, so the read runs unlocked.
+    int n = p.Layer.ReadComm(p.Device, p.Rx.get() + head, static_cast<int>(room));
+    if (n <= 0) return;
+    {
+      std::lock_guard<std::recursive_mutex> g(p.Lock);
+      p.RxHead = static_cast<std::uint16_t>((p.RxHead + n) % RxRingSize);
+      p.Unscanned += static_cast<std::uint32_t>(n);
+      if (p.RxHead == p.RxTail) p.RxFull = true;
+      // Only a read that filled the room up to the ring's end goes on at its start.
+      if (static_cast<std::uint32_t>(n) < room || p.RxHead != 0 || p.RxFull) return;
+    }
+  }
+}
+
+void StatusPass(TPortRecord& p, bool withTimers) {
+  {
+    std::lock_guard<std::recursive_mutex> g(p.Lock);
+    p.StatusPass = false;
+  }
+  while (!p.Closing && !p.Stop) {
+    if (CheckStatusTriggers(p)) continue;
+    if (withTimers && CheckTimerTriggers(p)) continue;
+    break;
+  }
+  std::lock_guard<std::recursive_mutex> g(p.Lock);
+  if (p.StatusPass) std::fill(std::begin(p.FiredInPass), std::end(p.FiredInPass), false);
+}
+
+void HandleCommEvent(TPortRecord& p, std::uint16_t e) {
+  if (e & 0x2138) {
+    std::lock_guard<std::recursive_mutex> g(p.Lock);
+    std::uint8_t before = p.ModemStatus;
+    GetModemStatus(p.Handle, 0xFF);
+    std::uint8_t changed = (before ^ p.ModemStatus) & 0xF0;
+    p.ModemStatus |= static_cast<std::uint8_t>(changed >> 4);
+  }
+  if (e & 0x00C0) {
+    std::lock_guard<std::recursive_mutex> g(p.Lock);
+    RefreshLineStatus(p);
+  }
+  if (e & 0x21F8) StatusPass(p, false);
+  if (!(e & evRxChar)) return;
+  FillRing(p);
+  while (!p.Closing && !p.Stop && CheckDataTriggers(p)) {
+  }
+}
+
+void DispatchLoop(const PortPtr& pp) {
+  TPortRecord& p = *pp;
+  {
+    std::lock_guard<std::recursive_mutex> g(p.Lock);
+    p.DispatchThreadId = std::this_thread::get_id();
+  }
+  auto lastIdle = Clock::now();
+  for (;;) {
+    auto next = lastIdle + std::chrono::milliseconds(kIdleMs);
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
+    p.CommEvent.WaitFor(static_cast<int>(std::max<long long>(left, 0)), [&] { return p.Stop.load(); });
+    if (p.Stop) break;
+    if (p.CommPending.exchange(false)) {
+      HandleCommEvent(p, p.EventWord);
+      if (!p.Closing) p.Processed.Set();
+    }
+    if (!p.Closing && p.StatusCheck.exchange(false)) StatusPass(p, false);
+    // Also under a steady stream: timers and status are looked at every 50 ms.
+    if (!p.Closing && Clock::now() >= next) {
+      StatusPass(p, true);
+      lastIdle = Clock::now();
+    }
+    if (p.Closing) {
+      bool mine;
+      {
+        std::lock_guard<std::recursive_mutex> g(p.Lock);
+        mine = p.FreeByDispatch;
+      }
+      if (mine) {
+        // Closed during a delivery: this thread ends the others and frees the port.
+        StopThreads(p);
+        ReleasePort(p);
+        std::lock_guard<std::recursive_mutex> g(p.Lock);
+        p.DispatchThread.detach();
+        return;
+      }
+      // ClosePort stops and frees; wait for its stop signal.
+      while (!p.Stop) p.CommEvent.WaitFor(kIdleMs, [&] { return p.Stop.load(); });
+      break;
+    }
+  }
+}
+
+template <class F>
+void Run(const char* where, F f) {
+  platform::Guarded(where, f);
+}
+
+}  // namespace
+
+void RequestStatusCheck(TPortRecord& p) {
+  p.StatusCheck = true;
+  p.CommEvent.Set();
+}
+
+void StartThreads(const PortPtr& p) {
+  std::lock_guard<std::recursive_mutex> g(p->Lock);
+  if (p->DispatchMode != dmNoDispatch) return;
+  p->DispatchMode = dmThreads;
+  p->Stop = false;
+  p->CommThread = std::thread([p] { Run("comm-event thread", [&] { CommLoop(p); }); });
+  p->DispatchThread = std::thread([p] { Run("dispatch thread", [&] { DispatchLoop(p); }); });
+  p->OutputThread = std::thread([p] { Run("output thread", [&] { OutputLoop(p); }); });
+}
+
+void StopThreads(TPortRecord& p) {
+  std::thread comm, dispatch, output;
+  {
+    std::lock_guard<std::recursive_mutex> g(p.Lock);
+    if (p.DispatchMode == dmNoDispatch) return;
+    p.Stop = true;
+    comm = std::move(p.CommThread);
+    output = std::move(p.OutputThread);
+    // The dispatch thread cannot wait for itself; it ends on its own.
+    if (std::this_thread::get_id() != p.DispatchThreadId) dispatch = std::move(p.DispatchThread);
+  }
+  p.OutputWake.Signal();
+  p.CommWake.Signal();
+  p.Processed.Set();
+  p.CommEvent.Set();
+  if (output.joinable()) output.join();
+  if (comm.joinable()) comm.join();
+  if (dispatch.joinable()) dispatch.join();
+  std::lock_guard<std::recursive_mutex> g(p.Lock);
+  p.DispatchMode = dmNoDispatch;
+}
+
+}  // namespace zc::detail

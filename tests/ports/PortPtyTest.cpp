@@ -1,0 +1,226 @@
+// The native layer over pseudo-terminals: bytes both ways, the full ring,
+// flushing under load, closing while data flows.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+
+#include "connection/DeviceLayer.h"
+#include "connection/ZcErrors.h"
+#include "connection/ZcPort.h"
+#include "PortTestUtil.h"
+
+namespace zc {
+namespace {
+
+using test::PtyPair;
+using test::Recorder;
+using test::WaitUntil;
+
+std::string Pattern(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+class PtyPort : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterWin32DeviceLayer();
+    ASSERT_FALSE(pty_.SlavePath.empty());
+  }
+  void TearDown() override {
+    if (port_ && ValidPort(port_)) ClosePort(port_);
+  }
+  void Open(std::uint16_t outSize = 8192) {
+    ASSERT_EQ(OpenPortByName(port_, dmThreads, pty_.SlavePath, 115200, pNone, 8, 1, 8192, outSize), 0);
+    pty_.CloseSlave();
+  }
+  // Puts all of data, waiting for room as a sender must.
+  void PutAll(const std::string& data) {
+    std::size_t off = 0;
+    while (off < data.size()) {
+      auto n = static_cast<std::uint16_t>(std::min<std::size_t>(4000, data.size() - off));
+      int r = PutBlock(port_, data.data() + off, n);
+      if (r == ecOutputBufferTooSmall) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        continue;
+      }
+      ASSERT_EQ(r, 0);
+      off += n;
+    }
+  }
+  PtyPair pty_;
+  int port_ = 0;
+};
+
+TEST_F(PtyPort, OneMegabyteEachWayAtOnce) {
+  Open();
+  const std::string toPort = Pattern(1 << 20, 1), fromPort = Pattern(1 << 20, 2);
+  std::string received;
+  std::mutex mu;
+  Recorder rec;
+  rec.OnMessage = [&](Recorder::Msg& m) {
+    test::ReadOffered(port_, m);
+    std::lock_guard<std::mutex> g(mu);
+    received += m.Read;
+    m.Read.clear();
+  };
+  ASSERT_EQ(RegisterTriggerHandler(port_, 0, Recorder::Proc, true, &rec), 0);
+  SetTriggerLength(port_, 1);
+  std::thread writer([&] { EXPECT_TRUE(pty_.WriteAll(toPort)); });
+  std::string atMaster;
+  std::thread reader([&] { atMaster = pty_.ReadN(fromPort.size(), 60000); });
+  PutAll(fromPort);
+  writer.join();
+  reader.join();
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard<std::mutex> g(mu);
+    return received.size() >= toPort.size();
+  }, 30000));
+  std::lock_guard<std::mutex> g(mu);
+  EXPECT_TRUE(received == toPort) << received.size();
+  EXPECT_TRUE(atMaster == fromPort) << atMaster.size();
+}
+
+TEST_F(PtyPort, FullRingWaitsInTheDeviceAndRefillsWhenReadersMakeRoom) {
+  Open();
+  const std::string data = Pattern(RxRingSize + 3000, 3);
+  ASSERT_TRUE(pty_.WriteAll(data));
+  ASSERT_TRUE(WaitUntil([&] { return InBuffUsed(port_) == RxRingSize; }));
+  EXPECT_EQ(InBuffFree(port_), 0);
+  EXPECT_TRUE(CharReady(port_));
+  std::string got(1000, '\0');
+  ASSERT_EQ(GetBlock(port_, got.data(), 1000), 1000);
+  // No further byte arrives, yet the waiting bytes come in.
+  ASSERT_TRUE(WaitUntil([&] { return InBuffUsed(port_) == RxRingSize; }));
+  std::string rest(data.size(), '\0');
+  std::size_t have = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    int n = GetBlock(port_, rest.data() + have, 4096);
+    if (n > 0) have += static_cast<std::size_t>(n);
+    return have >= data.size() - 1000;
+  }));
+  EXPECT_TRUE(got + rest.substr(0, have) == data);
+}
+
+TEST_F(PtyPort, LineSettingsOnARealTty) {
+  Open();
+  // A pty keeps the speed and stop bits; it forces 8 data bits without parity.
+  struct Case {
+    std::int32_t baud;
+    std::uint16_t stop;
+  } cases[] = {{9600, 1}, {57600, 2}, {300, 1}, {250000, 1}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(SetLine(port_, c.baud, pNone, 8, c.stop), 0);
+    std::int32_t b;
+    std::uint16_t p, d, s;
+    ASSERT_EQ(GetLine(port_, b, p, d, s), 0);
+    EXPECT_EQ(b, c.baud);
+    EXPECT_EQ(s, c.stop);
+  }
+  EXPECT_EQ(SetHWFlow(port_, 7000, 800, hwfUseRTS | hwfRequireCTS), 0);
+  EXPECT_EQ(SetSWFlow(port_, 7000, 800, swfReceiveBit | swfTransmitBit), 0);
+  EXPECT_EQ(ClearHWFlow(port_), 0);
+  EXPECT_EQ(ClearSWFlow(port_), 0);
+  // A pty has no modem lines: they read as on.
+  EXPECT_TRUE(CTSState(port_));
+  EXPECT_TRUE(DSRState(port_));
+  EXPECT_TRUE(DCDState(port_));
+  EXPECT_EQ(GetLineError(port_), 0);
+}
+
+TEST_F(PtyPort, OpenErrors) {
+  int other = 0;
+  Open();
+  EXPECT_EQ(OpenPortByName(other, 4, pty_.SlavePath, 9600, 0, 8, 1, 64, 64), ecAccessDenied);
+  EXPECT_EQ(OpenPortByName(other, 4, "/dev/zc-no-such-tty", 9600, 0, 8, 1, 64, 64), ecFileNotFound);
+  EXPECT_EQ(OpenPortByName(other, 4, "/etc/passwd", 9600, 0, 8, 1, 64, 64), ecFileNotFound);
+  EXPECT_EQ(OpenPortByName(other, 4, "/dev/null", 9600, 0, 8, 1, 64, 64), ecFileNotFound);
+  EXPECT_EQ(other, 0);
+}
+
+TEST_F(PtyPort, FlushUnderLoadThousandTimes) {
+  Open(4096);
+  std::atomic<bool> stop{false};
+  std::thread drain([&] {
+    char buf[4096];
+    while (!stop) {
+      pollfd p{pty_.Master, POLLIN, 0};
+      if (::poll(&p, 1, 20) > 0) (void)!::read(pty_.Master, buf, sizeof buf);
+    }
+  });
+  std::thread load([&] {
+    std::string block(1000, 'L');
+    while (!stop) PutBlock(port_, block.data(), 1000);
+  });
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(FlushOutBuffer(port_), 0);
+  stop = true;
+  load.join();
+  drain.join();
+  ASSERT_EQ(FlushOutBuffer(port_), 0);
+  EXPECT_EQ(OutBuffUsed(port_), 0);
+  // The port still works after all that: what follows the leftovers is ours.
+  ASSERT_EQ(PutString(port_, "after"), 0);
+  std::string tail;
+  ASSERT_TRUE(WaitUntil([&] {
+    tail += pty_.ReadN(1, 20);
+    return tail.size() >= 5 && tail.compare(tail.size() - 5, 5, "after") == 0;
+  }));
+}
+
+TEST_F(PtyPort, CloseWhileDataFlowsLeavesNoThreadOrDescriptor) {
+  const int threads0 = test::ThreadCount();
+  const int fds0 = test::FdCount();
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    PtyPair pty;
+    ASSERT_EQ(OpenPortByName(port_, dmThreads, pty.SlavePath, 115200, pNone, 8, 1, 8192, 8192), 0);
+    pty.CloseSlave();
+    Recorder rec;
+    bool closeInHandler = round % 2 == 1;
+    std::atomic<int> closed{0};
+    rec.OnMessage = [&](Recorder::Msg& m) {
+      test::ReadOffered(port_, m);
+      m.Read.clear();
+      if (closeInHandler && rec.Count() > 5 && !closed.exchange(1)) ClosePort(port_);
+    };
+    RegisterTriggerHandler(port_, 0, Recorder::Proc, true, &rec);
+    SetTriggerLength(port_, 1);
+    std::atomic<bool> stop{false};
+    std::thread blast([&] {
+      std::string block(4096, 'b');
+      while (!stop) {
+        pollfd p{pty.Master, POLLOUT, 0};
+        if (::poll(&p, 1, 20) > 0) (void)!::write(pty.Master, block.data(), block.size());
+      }
+    });
+    std::string out(2000, 'o');
+    for (int i = 0; i < 20; ++i) PutBlock(port_, out.data(), 2000);
+    ASSERT_TRUE(rec.WaitCount(6));
+    if (!closeInHandler) {
+      EXPECT_EQ(ClosePort(port_), 0);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return !ValidPort(port_); }));
+    stop = true;
+    blast.join();
+  }
+  EXPECT_TRUE(WaitUntil([&] { return test::ThreadCount() == threads0; })) << test::ThreadCount();
+  EXPECT_TRUE(WaitUntil([&] { return test::FdCount() == fds0; })) << test::FdCount() << " vs " << fds0;
+  port_ = 0;
+}
+
+TEST_F(PtyPort, IdlePortHasNoBusyThread) {
+  Open();
+  timespec a{}, b{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
+  double used = (b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) / 1e9;
+  // A spinning thread would use the whole half second; sleeping ones almost nothing.
+  EXPECT_LT(used, 0.25);
+}
+
+}  // namespace
+}  // namespace zc
