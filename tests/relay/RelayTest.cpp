@@ -1,6 +1,9 @@
 // zc-relay: bytes pass unchanged, faults follow the seed, the rate is held.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <chrono>
@@ -175,7 +178,17 @@ TEST(Relay, HangupClosesTheLine) {
   Line line({"--cut-after", "10", "--hangup"});
   ASSERT_TRUE(line.ok());
   const auto got = Exchange(line.a, line.b, RandomBytes(100, 9), {}, 100, 3000);
-  EXPECT_LE(got.atB.size(), 10u);
+  // What was on its way may still be read; then side B reports the hang-up.
+  std::size_t total = got.atB.size();
+  for (int i = 0; i < 100; ++i) {
+    pollfd p{line.b, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 10000), 1);
+    char c[64];
+    const ssize_t n = ::read(line.b, c, sizeof c);
+    if (n <= 0 && errno != EAGAIN) break;
+    if (n > 0) total += static_cast<std::size_t>(n);
+  }
+  EXPECT_LE(total, 10u);
   char c;
   EXPECT_LE(::read(line.b, &c, 1), 0);
 }
