@@ -1,0 +1,21 @@
+// The escape-sequence parser as the buffer's emulator, for code that wants
+// an emulation without the emulator component (tools, benchmarks, tests).
+#pragma once
+
+#include "terminal/EscapeParser.h"
+#include "terminal/TBufferOwner.h"
+
+namespace zc {
+
+class TParserEmulator : public TEmulatorHook {
+ public:
+  explicit TParserEmulator(TEmulatorType e) : state_(e) {}
+  void EmulateChar(std::uint8_t ch, TEmuCommand& cmd) override { state_.Step(ch, cmd); }
+  bool PlainRunsPass() const override { return state_.Idle(); }
+  TEmulatorState& State() { return state_; }
+
+ private:
+  TEmulatorState state_;
+};
+
+}  // namespace zc
