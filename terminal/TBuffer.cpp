@@ -243,6 +243,9 @@ void TBuffer::bProcessBlock(const std::uint8_t* data, std::size_t length) {
       cmd_.Ch = data[j - 1];
       cmd_.Code = ecmChar;
       i = j;
+    } else if (emulator_) {
+      i += emulator_->EmulateSpan(data + i, length - i, cmd_);
+      ExecuteCommand();
     } else {
       bProcessChar(data[i++]);
     }

@@ -40,6 +40,12 @@ class TEmulatorHook {
   // True when every byte the parser calls plain (TEmulatorState::IsPlain)
   // would now just be written, so the buffer may write runs of them itself.
   virtual bool PlainRunsPass() const { return false; }
+  // Feeds bytes until one gives a command (Code != 0), or until a plain run
+  // may follow; returns how many were taken (at least one).
+  virtual std::size_t EmulateSpan(const std::uint8_t* data, std::size_t /*length*/, struct TEmuCommand& cmd) {
+    EmulateChar(data[0], cmd);
+    return 1;
+  }
 };
 
 }  // namespace zc
