@@ -146,6 +146,7 @@ struct TProtocolData {
   TFinishProc FinishWriteProc = nullptr;
 
   std::string DestDirectory;  // destination of received files (at most 255)
+  std::string UploadDirectory;  // the only folder a B+ host may ask to upload from
 
   // ---- the engine part -------------------------------------------------------
   std::unique_ptr<TEngineData> Engine;

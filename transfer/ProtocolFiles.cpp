@@ -88,9 +88,9 @@ void RestartBuffer(TProtocolData& P, std::uint32_t at) {
   P.BufferLast = at;
 }
 
-// The name with the first characters of its file-name part turned into "$"
-// until no file of that name exists; empty when every choice exists.
-std::string FreeDollarName(const std::string& path) {
+}  // namespace
+
+std::string DollarFileName(const std::string& path) {
   std::size_t start = path.find_last_of('/');
   start = start == std::string::npos ? 0 : start + 1;
   std::string name = path;
@@ -102,7 +102,36 @@ std::string FreeDollarName(const std::string& path) {
   return {};
 }
 
-}  // namespace
+bool CreateReceiveFile(TProtocolData& P, bool exclusive) {
+  if (!P.FileBuffer && !AllocBuffer(P)) return false;
+  int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | (exclusive ? O_EXCL : 0);
+  int fd = ::open(P.PathName.c_str(), flags, 0666);
+  if (fd < 0) {
+    ReportProtocolError(P, IoError(errno));
+    P.FileBuffer.reset();
+    return false;
+  }
+  P.WorkFile = fd;
+  RestartBuffer(P, 0);
+  P.FileOpen = true;
+  return true;
+}
+
+bool OpenReceiveFileAt(TProtocolData& P, std::uint32_t offset) {
+  if (!P.FileBuffer && !AllocBuffer(P)) return false;
+  int fd = ::open(P.PathName.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    ReportProtocolError(P, IoError(errno));
+    P.FileBuffer.reset();
+    return false;
+  }
+  P.WorkFile = fd;
+  RestartBuffer(P, offset);
+  P.FileOffset = offset;
+  P.FileOpen = true;
+  return true;
+}
+
 
 void SetDefaultFileProcs(TProtocolData& P) {
   P.PrepareReadProc = PrepareReading;
@@ -208,10 +237,10 @@ void PrepareWriting(TProtocolData& P) {
     P.FileBuffer.reset();
     return;
   }
-  int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW;
+  bool exclusive = false;
   if (exists && P.WriteFailAction == wfWriteRename) {
     // The "$" name never replaces a file that exists.
-    std::string renamed = FreeDollarName(P.PathName);
+    std::string renamed = DollarFileName(P.PathName);
     if (renamed.empty()) {
       P.ProtocolStatus = psCantWriteFile;
       P.ForceStatus = true;
@@ -219,18 +248,10 @@ void PrepareWriting(TProtocolData& P) {
       return;
     }
     P.PathName = renamed;
-    flags |= O_EXCL;
+    exclusive = true;
   }
   if (P.StatusProc) P.StatusProc(P, soMiddle);
-  int fd = ::open(P.PathName.c_str(), flags, 0666);
-  if (fd < 0) {
-    ReportProtocolError(P, IoError(errno));
-    P.FileBuffer.reset();
-    return;
-  }
-  P.WorkFile = fd;
-  RestartBuffer(P, 0);
-  P.FileOpen = true;
+  CreateReceiveFile(P, exclusive);
 }
 
 bool WriteProtocolBlock(TProtocolData& P, const std::uint8_t* Block, std::uint16_t Count) {

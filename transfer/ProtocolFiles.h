@@ -23,6 +23,16 @@ void PrepareWriting(TProtocolData& P);
 bool WriteProtocolBlock(TProtocolData& P, const std::uint8_t* Block, std::uint16_t Count);
 void FinishWriting(TProtocolData& P);
 
+// Creates PathName for writing (never through a symbolic link; with
+// exclusive, never over an existing file) and readies the write buffer at
+// offset 0. False with the error reported.
+bool CreateReceiveFile(TProtocolData& P, bool exclusive);
+// Opens the existing PathName to go on writing at offset (resume).
+bool OpenReceiveFileAt(TProtocolData& P, std::uint32_t offset);
+// The "$" name of a file that exists: its first name characters turned into
+// "$" until no such file exists; empty when every choice exists.
+std::string DollarFileName(const std::string& path);
+
 // A local name chosen by the user (the component's FileName): a bare name
 // goes into DestDirectory, a name with a directory stays as it is.
 void SetReceivePathName(TProtocolData& P, std::string_view Name);

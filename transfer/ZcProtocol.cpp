@@ -327,6 +327,11 @@ void TZcCustomProtocol::Assign(TZcCustomProtocol& source) {
 
 void TZcCustomProtocol::StartBPlusEntry() {
   CheckPort();
+  // The block size we offer follows the line speed.
+  if (baudPending_) {
+    SetActualBPS(*data_, PortBaud());
+    baudPending_ = false;
+  }
   if (protocolType_ != ptBPlus) SetProtocolType(ptBPlus);
 }
 

@@ -62,6 +62,9 @@ class TZcCustomProtocol : public TZcComponent {
   void SetProtocolType(std::uint16_t value);
   std::string DestinationDirectory() const { return data_->DestDirectory; }
   void SetDestinationDirectory(const std::string& dir);
+  // The only folder from which a B+ host may have files uploaded.
+  std::string UploadDirectory() const { return data_->UploadDirectory; }
+  void SetUploadDirectory(const std::string& dir) { data_->UploadDirectory = dir.substr(0, kMaxPathName); }
   std::string FileMask() const { return data_->SearchMask; }
   void SetFileMask(const std::string& mask);
   std::uint16_t BlockCheckMethod() const { return data_->BlockCheckMethod; }

@@ -1,0 +1,186 @@
+// The B+ packet layer and entry points on an in-memory line.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include "platform/Messages.h"
+#include "transfer/BPlus.h"
+#include "transfer/BPlusPackets.h"
+#include "transfer/MemoryLine.h"
+#include "transfer/ZcProtocol.h"
+
+using namespace zc;
+
+namespace {
+
+std::vector<std::uint8_t> V(std::initializer_list<int> l) {
+  std::vector<std::uint8_t> v;
+  for (int c : l) v.push_back(static_cast<std::uint8_t>(c));
+  return v;
+}
+std::vector<std::uint8_t> V(const std::string& s) { return {s.begin(), s.end()}; }
+
+class BPlusEntry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    line_ = std::make_shared<MemoryLine>();
+    p_.SetLine(line_, 38400);
+  }
+  // A host packet in the default quoting, checksum form.
+  std::vector<std::uint8_t> HostPacket(char seq, char type, const std::vector<std::uint8_t>& data) {
+    std::array<std::uint8_t, 256> q{};
+    BPlusBuildQuoteTable(q, kBPlusDefaultMask);
+    return BPlusEncodePacket(static_cast<std::uint8_t>(seq), static_cast<std::uint8_t>(type), data.data(),
+                             data.size(), false, q);
+  }
+  // The terminal's part: DLE seen, then the packet handler over the bytes.
+  void Run(const std::vector<std::uint8_t>& bytes, bool& done, bool& start, bool& upload) {
+    line_->Feed(bytes);
+    std::uint16_t timer = 0;
+    p_.ProcessDLE(timer);
+    p_.ProcessBPlusData(true, done, start, upload);
+  }
+  std::shared_ptr<MemoryLine> line_;
+  TZcProtocol p_;
+};
+
+TEST_F(BPlusEntry, EnqAndIdentificationAnswers) {
+  p_.ProcessENQ();
+  EXPECT_EQ(line_->TakeOutput(), V({0x10, '+', '+', 0x10, '0'}));
+  EXPECT_EQ(p_.ProtocolType(), ptBPlus);
+  p_.ProcessESCI(80, 25);
+  std::string id = "#IB1,SS8o,GF,PB,DT,+";
+  EXPECT_EQ(line_->TakeOutput(), V(id + "234\r"));
+}
+
+TEST(BPlusPackets, QuotingAndChecks) {
+  std::array<std::uint8_t, 256> q{};
+  BPlusBuildQuoteTable(q, kBPlusDefaultMask);
+  for (int c : {0x03, 0x05, 0x10, 0x11, 0x13, 0x15}) EXPECT_NE(q[c], 0) << c;
+  EXPECT_EQ(q[0x05], 'E');
+  EXPECT_EQ(q[0x10], 'P');
+  EXPECT_EQ(q[0x04], 0);
+  EXPECT_EQ(q[0x85], 0);
+  EXPECT_EQ(BPlusUnquote('e'), 0x85);
+  EXPECT_EQ(BPlusUnquote('E'), 0x05);
+  const std::uint8_t data[] = {0x05};
+  auto pkt = BPlusEncodePacket('1', 'N', data, 1, false, q);
+  EXPECT_EQ(std::vector<std::uint8_t>(pkt.begin(), pkt.begin() + 6), V({0x10, 'B', '1', 'N', 0x10, 'E'}));
+  // CRC-16/CCITT-FALSE: the check over "123456789".
+  std::uint16_t crc = 0xFFFF;
+  for (char c : std::string("123456789")) crc = BPlusUpdateCheck(crc, static_cast<std::uint8_t>(c), true);
+  EXPECT_EQ(crc, 0x29B1);
+}
+
+TEST_F(BPlusEntry, ParameterExchange) {
+  p_.ProcessENQ();
+  line_->TakeOutput();
+  // Host: send-ahead 1, block size 16 (of ours 4 at 3840 cps... ours is 16 at this speed), CRC; no mask.
+  bool done = false, start = false, upload = false;
+  Run(HostPacket('1', '+', {1, 0, 16, 1}), done, start, upload);
+  EXPECT_FALSE(done) << "our parameters wait for the host's acknowledgement";
+  auto out = line_->TakeOutput();
+  ASSERT_GE(out.size(), 4u);
+  EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + 4), V({0x10, 'B', '2', '+'})) << "our answer";
+  line_->Feed(V({0x10, '2'}));
+  p_.ProcessBPlusData(true, done, start, upload);
+  EXPECT_TRUE(done);
+  EXPECT_FALSE(start);
+  TBPlusData& b = p_.Data().EngineAs<TBPlusData>();
+  EXPECT_TRUE(b.BNegotiated);
+  EXPECT_TRUE(b.BCrc);
+  EXPECT_EQ(b.BRingSize, 2u);
+  EXPECT_EQ(p_.BlockLength(), 2048) << "16 against our 16 at 3840 cps";
+  EXPECT_EQ(line_->TriggersInUse(), 0) << "the packet timer is gone";
+}
+
+TEST_F(BPlusEntry, BlockSizeRules) {
+  struct Case {
+    std::uint8_t host;
+    std::uint32_t baud;
+    std::uint16_t length;
+  } cases[] = {{0, 38400, 512}, {16, 1200, 512}, {1, 38400, 128}, {16, 300, 128}, {16, 9600, 2048}};
+  for (const auto& c : cases) {
+    auto line = std::make_shared<MemoryLine>();
+    TZcProtocol p;
+    p.SetLine(line, c.baud);
+    p.ProcessENQ();
+    line->Feed(HostPacket('1', '+', {0, 0, c.host, 0}));
+    std::uint16_t timer = 0;
+    bool done = false, start = false, upload = false;
+    p.ProcessDLE(timer);
+    p.ProcessBPlusData(true, done, start, upload);
+    line->Feed(V({0x10, '2'}));
+    p.ProcessBPlusData(true, done, start, upload);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(p.BlockLength(), c.length) << int(c.host) << " at " << c.baud;
+    EXPECT_FALSE(p.Data().EngineAs<TBPlusData>().BCrc);
+  }
+}
+
+TEST_F(BPlusEntry, UnknownTransferFunction) {
+  p_.ProcessENQ();
+  line_->TakeOutput();
+  bool done = false, start = false, upload = false;
+  Run(HostPacket('1', 'T', V("DXname")), done, start, upload);
+  EXPECT_TRUE(done);
+  EXPECT_FALSE(start);
+  auto out = line_->TakeOutput();
+  std::string text(out.begin(), out.end());
+  EXPECT_NE(text.find("FNUnimplemented File Type"), std::string::npos);
+  done = false;
+  p_.ProcessENQ();
+  line_->TakeOutput();
+  Run(HostPacket('1', 'T', V("XBname")), done, start, upload);
+  out = line_->TakeOutput();
+  text.assign(out.begin(), out.end());
+  EXPECT_NE(text.find("FNUnimplemented Transfer Function"), std::string::npos);
+}
+
+TEST_F(BPlusEntry, AHostileUploadRequestIsRefused) {
+  p_.SetUploadDirectory("/nonexistent-upload-folder");
+  p_.ProcessENQ();
+  line_->TakeOutput();
+  bool done = false, start = false, upload = false;
+  Run(HostPacket('1', 'T', V("UB/etc/passwd")), done, start, upload);
+  EXPECT_TRUE(done);
+  EXPECT_FALSE(start) << "only files inside the upload folder go out";
+  auto out = line_->TakeOutput();
+  std::string text(out.begin(), out.end());
+  EXPECT_NE(text.find("FAFile Error"), std::string::npos);
+  EXPECT_EQ(p_.FileName(), "/nonexistent-upload-folder/passwd");
+}
+
+TEST_F(BPlusEntry, ABadPacketGetsOneNak) {
+  p_.ProcessENQ();
+  line_->TakeOutput();
+  auto pkt = HostPacket('1', '+', {1, 0, 4, 0});
+  pkt.back() ^= 0x01;  // spoil the checksum
+  bool done = false, start = false, upload = false;
+  Run(pkt, done, start, upload);
+  EXPECT_FALSE(done);
+  EXPECT_EQ(line_->TakeOutput(), V({0x15}));
+}
+
+TEST_F(BPlusEntry, ATimeOutAbandonsThePacket) {
+  p_.ProcessENQ();
+  bool done = false, start = false, upload = false;
+  std::uint16_t timer = 0;
+  line_->Feed(V({0x10, 'B'}));
+  p_.ProcessDLE(timer);
+  EXPECT_NE(timer, 0);
+  p_.ProcessBPlusData(true, done, start, upload);
+  EXPECT_FALSE(done);
+  p_.ProcessBPlusData(false, done, start, upload);
+  EXPECT_TRUE(done);
+  EXPECT_EQ(line_->TriggersInUse(), 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  zc::platform::InitMessages();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
