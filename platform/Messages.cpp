@@ -316,7 +316,10 @@ bool ProcessMessagesUntil(const std::function<bool()>& pred, int timeoutMs) {
   QTimer wake;
   wake.start(10);
   while (!pred()) {
-    if (timeoutMs >= 0 && clock.elapsed() >= timeoutMs) return pred();
+    if (timeoutMs >= 0 && clock.elapsed() >= timeoutMs) {
+      ProcessMessages();  // even a zero time-out gets one pass
+      return pred();
+    }
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   }
   return true;

@@ -34,8 +34,9 @@ bool IsSink(MsgHandle h);
 // Queues a message from any thread. False when the handle names no sink.
 bool PostMessage(MsgHandle h, std::uint32_t msg, WParam w, LParam l);
 
-// On the GUI thread a direct call; elsewhere queued to the GUI thread and
-// waited for. Returns the handler's result, 0 for an unknown sink.
+// On the GUI thread a direct call (a handler's exception reaches the caller);
+// elsewhere queued to the GUI thread and waited for, and a handler's exception
+// is reported there. Returns the handler's result, 0 for an unknown sink.
 MsgResult SendMessage(MsgHandle h, std::uint32_t msg, WParam w, LParam l);
 
 // Like SendMessage, but from another thread waits at most timeoutMs. On
@@ -53,7 +54,8 @@ bool KillTimer(MsgHandle h, unsigned id);
 
 // Runs pending messages and events once (the modal waits of the command mode).
 void ProcessMessages();
-// Runs the event loop until pred() is true or timeoutMs passes; true if pred held.
+// Runs the event loop until pred() is true or timeoutMs passes (negative:
+// no limit); true if pred held.
 bool ProcessMessagesUntil(const std::function<bool()>& pred, int timeoutMs);
 
 }  // namespace zc::platform
