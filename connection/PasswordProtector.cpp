@@ -39,6 +39,8 @@ std::string Base64(const unsigned char* data, std::size_t len) {
 }
 
 bool FromBase64(const std::string& text, std::vector<unsigned char>& out) {
+  out.clear();
+  if (text.empty()) return true;
   out.assign(text.size(), 0);
   std::size_t len = 0;
   if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, nullptr,

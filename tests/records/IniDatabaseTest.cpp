@@ -93,12 +93,12 @@ TEST_F(IniDatabaseTest, AHandWrittenFileReadsBack) {
   EXPECT_STREQ(m.name, "MAILBOX");  // the key as asked for
   EXPECT_STREQ(m.number, "0201-12345");
   EXPECT_STREQ(m.user, "anna");
-  EXPECT_EQ(m.tries, 7);
+  EXPECT_EQ(int(m.tries), 7);
 
   Rec z = Get(*db, "Zweite Box");
   EXPECT_STREQ(z.number, "555");
   EXPECT_STREQ(z.user, "gast");  // missing: the default from [Defaults]
-  EXPECT_EQ(z.tries, 2);
+  EXPECT_EQ(int(z.tries), 2);
 
   Rec e = Get(*db, "leer");
   EXPECT_STREQ(e.number, "");  // "#": explicitly empty, not the default
@@ -284,7 +284,7 @@ TEST_F(IniDatabaseTest, RecordsInOtherSections) {
   EXPECT_STREQ(back.name, "X");
   EXPECT_STREQ(back.number, "0");
   EXPECT_STREQ(back.user, "guest");
-  EXPECT_EQ(back.tries, 3);
+  EXPECT_EQ(int(back.tries), 3);
 }
 
 }  // namespace

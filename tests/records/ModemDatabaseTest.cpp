@@ -54,23 +54,23 @@ TEST_F(ModemDatabaseTest, EntriesReadWithTheirTextForms) {
   EXPECT_EQ(m.DialCmd.str(), "ATD");                  // from [Defaults]
   EXPECT_EQ(m.NoDialToneMsg.str(), "NO DIAL");        // absent key: the default
   EXPECT_EQ(m.HangupCmd.str(), "+++~~~ATH0^M");
-  ASSERT_EQ(m.NumErrors, 2);
+  ASSERT_EQ(+m.NumErrors, 2);
   EXPECT_EQ(m.Errors[0].str(), "V42");
   EXPECT_EQ(m.Errors[1].str(), "MNP");
-  ASSERT_EQ(m.NumComps, 5);  // six words: the first five
+  ASSERT_EQ(+m.NumComps, 5);  // six words: the first five
   EXPECT_EQ(m.Compression[4].str(), "E");
   EXPECT_TRUE(m.LockDTE);
-  EXPECT_EQ(m.DefaultBaud, 19200);
+  EXPECT_EQ(+m.DefaultBaud, 19200);
 
   db->GetModem("Hayes", m);
-  EXPECT_EQ(m.NumErrors, 0);
-  ASSERT_EQ(m.NumComps, 2);  // a trailing comma gives an empty last tag
+  EXPECT_EQ(+m.NumErrors, 0);
+  ASSERT_EQ(+m.NumComps, 2);  // a trailing comma gives an empty last tag
   EXPECT_EQ(m.Compression[1].str(), "");
   EXPECT_FALSE(m.LockDTE);     // "Y" is not yes
-  EXPECT_EQ(m.DefaultBaud, 2400);  // not a number
+  EXPECT_EQ(+m.DefaultBaud, 2400);  // not a number
 
   db->GetModem("acme", m);
-  ASSERT_EQ(m.NumErrors, 1);
+  ASSERT_EQ(+m.NumErrors, 1);
   EXPECT_EQ(m.Errors[0].str(), "ABCDEFGHIJKLMNOPQRSTU");  // cut to 21
   EXPECT_TRUE(m.LockDTE);
 
@@ -84,7 +84,7 @@ TEST_F(ModemDatabaseTest, TheModemSectionRoundTrips) {
   EXPECT_EQ(m.InitCmd.str(), "ATZ^M");
   EXPECT_TRUE(m.Name.empty());
   EXPECT_TRUE(m.LockDTE);
-  EXPECT_EQ(m.DefaultBaud, 2400);
+  EXPECT_EQ(+m.DefaultBaud, 2400);
 
   m.Name = "Mein Modem";
   m.InitCmd = "AT&F&C1&D2^M";
@@ -136,13 +136,13 @@ TEST(ModemConversions, DataAndRecordAgree) {
   ModemToRecord(d, r);
   EXPECT_STREQ(r.DialTerm, "^M");
   EXPECT_STREQ(r.ConnectMsg, "CONNECT");
-  EXPECT_EQ(r.NumErrors, 5u);
-  EXPECT_EQ(r.LockDTE, 1u);
+  EXPECT_EQ(+r.NumErrors, 5u);
+  EXPECT_EQ(+r.LockDTE, 1u);
   TModemData back;
   RecordToModem(r, back);
-  EXPECT_EQ(back.NumErrors, 5);
+  EXPECT_EQ(+back.NumErrors, 5);
   EXPECT_EQ(back.DialTerm.str(), "^M");
-  EXPECT_EQ(back.DefaultBaud, 38400);
+  EXPECT_EQ(+back.DefaultBaud, 38400);
 }
 
 }  // namespace
