@@ -17,6 +17,8 @@ namespace {
 
 // Room kept free beside an escaped block before it is queued.
 constexpr std::uint32_t kHeadroom = 30;
+// A ZRINIT this long after our ZFILE means the receiver never saw it.
+constexpr std::int32_t kReofferTicks = 36;
 
 std::uint16_t FullBlock(const TZmodemData& Z) { return Z.Use8K ? kZmodemBlock8K : kZmodemBlock; }
 
@@ -80,6 +82,7 @@ void PutSubpacket(TProtocolData& P, TZmodemData& Z, bool advance) {
 }
 
 void SendFileHeader(TProtocolData& P, TZmodemData& Z) {
+  Z.FileSentTick = CurrentTick();
   ZPutBinHeader(P, Z, ZFILE);
   Z.FrameEnd = ZCRCW;
   EscapeBlock(P, Z);
@@ -394,8 +397,10 @@ std::uint16_t ZmodemTransmit(TProtocolData& P, std::uint32_t Msg, std::uint16_t 
           }
           Z.TxHeader = ZPosHeader(~crc);
           ZPutHexHeader(P, Z, ZCRC);
-        } else if (type == ZRINIT) {
-          // Our file header went missing: offer the file again.
+        } else if (type == ZRINIT && CurrentTick() - Z.FileSentTick >= kReofferTicks) {
+          // The receiver timed out waiting: our file header went missing, so
+          // offer the file again. A ZRINIT that comes at once is only the
+          // answer to our ZRQINIT crossing its first one.
           BuildFileInfo(P, Z);
           SendFileHeader(P, Z);
           ZSetTimer(P, P.HandshakeWait);

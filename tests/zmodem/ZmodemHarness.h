@@ -1,0 +1,62 @@
+// Runs the Zmodem engine on the protocol record over an in-memory line, and
+// bridges that line to a pty or any device where a real peer (sz, rz, the
+// fault relay) sits on the other end.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "transfer/MemoryLine.h"
+#include "transfer/ProtocolData.h"
+
+namespace zc::ztest {
+
+struct Session {
+  explicit Session(std::uint32_t outSize = 65535);
+  ~Session();
+
+  std::unique_ptr<TProtocolData> P;
+  std::shared_ptr<MemoryLine> Line;
+
+  // Files offered when sending, one after the other.
+  std::vector<std::string> Files;
+  std::size_t NextFile = 0;
+  // (log code, path) of every log callback.
+  std::vector<std::pair<std::uint16_t, std::string>> Log;
+  // Decides on each offered file; accepts all when empty.
+  std::function<bool(std::string&)> Accept;
+
+  void StartReceive(const std::string& dir);
+  void StartSend(std::vector<std::string> files);
+  bool Running() const { return P->Running; }
+  int LastError() const { return P->LastError; }
+  int Count(std::uint16_t logCode) const;
+};
+
+// Runs peer (argv) on the slave side of a fresh pty in cwd while the session
+// talks on the master side; returns the peer's exit status (-1 when it had
+// to be killed at the deadline).
+int RunWithPeer(Session& s, const std::vector<std::string>& argv, const std::string& cwd, int timeoutSec = 60);
+
+// Bridges the session to an open device until the session and the given
+// process end (pid 0: none) or the deadline passes; the process's status.
+int Bridge(Session& s, int fd, int pid, int timeoutSec);
+
+// Starts a program with stdin and stdout on fd (stderr to /dev/null) in cwd.
+int Spawn(const std::vector<std::string>& argv, const std::string& cwd, int fd);
+
+// Two sessions on joined lines, moved on until both have finished (time
+// jumps to the next timer whenever nothing else moves); false on a hang.
+bool RunJoined(Session& a, Session& b, int maxSteps = 1000000);
+
+// Files and folders for the tests.
+std::string TempDir(const std::string& tag);
+std::vector<std::uint8_t> RandomBytes(std::size_t n, unsigned seed);
+void WriteFile(const std::string& path, const std::vector<std::uint8_t>& data);
+std::vector<std::uint8_t> ReadFile(const std::string& path);
+bool Exists(const std::string& path);
+
+}  // namespace zc::ztest
