@@ -26,7 +26,8 @@ int DefHook(int dev, bool) { return dev; }
 bool DefSetupComm(int, std::uint16_t, std::uint16_t) { return false; }
 std::uint16_t DefWaitCommEvent(int, std::uint16_t, int wakeFd, int timeoutMs) {
   pollfd pfd{wakeFd, POLLIN, 0};
-  ::poll(&pfd, 1, timeoutMs);
+  ::poll(&pfd, 1, -1);  // nothing happens here but a wake-up
+  (void)timeoutMs;
   return 0;
 }
 int DefWriteDevice(int, const void*, int, int, int) { return ecNullApi; }

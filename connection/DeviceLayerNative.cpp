@@ -353,6 +353,11 @@ std::uint16_t NWaitCommEvent(int dev, std::uint16_t mask, int wakeFd, int timeou
   auto d = Find(dev);
   pollfd fds[2] = {{wakeFd, POLLIN, 0}, {dev, POLLIN, 0}};
   nfds_t n = (d && (mask & evRxChar)) ? 2 : 1;
+  if (d) {
+    std::lock_guard<std::mutex> g(d->Mu);
+    // Without modem lines or counters (a pty) there is nothing to look at on a time-out.
+    if (d->NoModemIoctl && d->NoIcount) timeoutMs = -1;
+  }
   int r = PollRetry(fds, n, timeoutMs);
   if (!d) return 0;
   std::uint16_t ev = 0;

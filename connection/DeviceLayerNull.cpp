@@ -66,7 +66,8 @@ int ZHook(int dev, bool) { return dev; }
 bool ZSetup(int, std::uint16_t, std::uint16_t) { return true; }
 std::uint16_t ZWait(int, std::uint16_t, int wakeFd, int timeoutMs) {
   pollfd pfd{wakeFd, POLLIN, 0};
-  ::poll(&pfd, 1, timeoutMs);
+  ::poll(&pfd, 1, -1);  // nothing happens here but a wake-up
+  (void)timeoutMs;
   return 0;
 }
 int ZWriteDevice(int, const void*, int count, int, int) { return count; }

@@ -219,7 +219,7 @@ std::uint16_t FWait(int dev, std::uint16_t mask, int wakeFd, int timeoutMs) {
     }
   }
   pollfd fds[2] = {{wakeFd, POLLIN, 0}, {s ? s->EventFd.Fd() : -1, POLLIN, 0}};
-  ::poll(fds, s ? 2 : 1, timeoutMs);
+  ::poll(fds, s ? 2 : 1, s ? -1 : timeoutMs);  // every change of the device signals its event
   if (!s) return 0;
   std::lock_guard<std::mutex> l(s->Mu);
   s->EventFd.Clear();

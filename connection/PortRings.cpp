@@ -65,7 +65,8 @@ int FlushOutputRing(int device, int (*openComm)(const char*, std::uint16_t, std:
     std::uint64_t before = p->FlushAcks;
     p->FlushRequest = true;
     p->OutputWake.Signal();
-    p->FlushCv.wait_for(l, std::chrono::milliseconds(1000), [&] { return p->FlushAcks != before; });
+    // Emptied by the output thread itself: it may already be writing new output.
+    if (p->FlushCv.wait_for(l, std::chrono::milliseconds(1000), [&] { return p->FlushAcks != before; })) return 0;
   }
   std::lock_guard<std::recursive_mutex> g(p->Lock);
   p->OutHead = p->OutTail = 0;

@@ -26,6 +26,15 @@ bool OutputTriggerArmed(const TPortRecord& p) {
   return false;
 }
 
+// Armed timer or status triggers need the 50 ms pass.
+bool AnyArmed(const TPortRecord& p) {
+  for (const auto& t : p.Triggers.Timers)
+    if (t.InUse && t.Armed) return true;
+  for (const auto& s : p.Triggers.Status)
+    if (s.Handle && s.Armed) return true;
+  return false;
+}
+
 // ---- output thread ----
 
 void OutputLoop(const PortPtr& pp) {
@@ -96,13 +105,15 @@ void CommLoop(const PortPtr& pp) {
 
 // ---- dispatch thread ----
 
-void FillRing(TPortRecord& p) {
+// Reads what the device holds into the ring; the bytes read.
+int FillRing(TPortRecord& p) {
+  int total = 0;
   for (int part = 0; part < 2; ++part) {
     std::uint32_t room;
     std::uint16_t head;
     {
       std::lock_guard<std::recursive_mutex> g(p.Lock);
-      if (p.RxFull) return;
+      if (p.RxFull) return total;
       if (part == 0) RefreshLineStatus(p);
       head = p.RxHead;
       std::uint32_t unread = RxUnread(p);
@@ -110,16 +121,18 @@ void FillRing(TPortRecord& p) {
     }
     // Readers never touch the bytes past the head, so the read runs unlocked.
     int n = p.Layer.ReadComm(p.Device, p.Rx.get() + head, static_cast<int>(room));
-    if (n <= 0) return;
+    if (n <= 0) return total;
+    total += n;
     {
       std::lock_guard<std::recursive_mutex> g(p.Lock);
       p.RxHead = static_cast<std::uint16_t>((p.RxHead + n) % RxRingSize);
       p.Unscanned += static_cast<std::uint32_t>(n);
       if (p.RxHead == p.RxTail) p.RxFull = true;
       // Only a read that filled the room up to the ring's end goes on at its start.
-      if (static_cast<std::uint32_t>(n) < room || p.RxHead != 0 || p.RxFull) return;
+      if (static_cast<std::uint32_t>(n) < room || p.RxHead != 0 || p.RxFull) return total;
     }
   }
+  return total;
 }
 
 void StatusPass(TPortRecord& p, bool withTimers) {
@@ -150,8 +163,13 @@ void HandleCommEvent(TPortRecord& p, std::uint16_t e) {
   }
   if (e & 0x21F8) StatusPass(p, false);
   if (!(e & evRxChar)) return;
-  FillRing(p);
-  while (!p.Closing && !p.Stop && CheckDataTriggers(p)) {
+  // While the handlers keep up, go on reading what has arrived meanwhile
+  // instead of a round through the comm-event thread for every block.
+  for (int round = 0; round < 64 && !p.Closing && !p.Stop; ++round) {
+    int n = FillRing(p);
+    while (!p.Closing && !p.Stop && CheckDataTriggers(p)) {
+    }
+    if (n == 0) break;
   }
 }
 
@@ -165,7 +183,15 @@ void DispatchLoop(const PortPtr& pp) {
   for (;;) {
     auto next = lastIdle + std::chrono::milliseconds(kIdleMs);
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
-    p.CommEvent.WaitFor(static_cast<int>(std::max<long long>(left, 0)), [&] { return p.Stop.load(); });
+    bool armed;
+    {
+      std::lock_guard<std::recursive_mutex> g(p.Lock);
+      armed = AnyArmed(p);
+    }
+    // With nothing armed an idle port sleeps until something happens.
+    int waitMs = armed ? static_cast<int>(std::max<long long>(left, 0)) : 3600 * 1000;
+    p.CommEvent.WaitFor(waitMs, [&] { return p.Stop.load(); });
+    if (!armed) next = Clock::now();
     if (p.Stop) break;
     if (p.CommPending.exchange(false)) {
       HandleCommEvent(p, p.EventWord);

@@ -127,6 +127,14 @@ bool CheckDataTriggers(TPortRecord& p) {
   std::unique_lock<std::recursive_mutex> l(p.Lock);
   auto& data = p.Triggers.Data;
   const std::uint16_t avail = p.Triggers.AvailLength;
+  bool anyTrigger = p.ScanFedPending;
+  for (const auto& t : data) anyTrigger = anyTrigger || (t.Handle && t.Length);
+  if (!anyTrigger) {
+    // Nothing to match: the whole span is scanned at once.
+    p.ScanPos = p.RxHead;
+    p.ScanSeq += p.Unscanned;
+    p.Unscanned = 0;
+  }
   while (p.Unscanned > 0) {
     const std::uint16_t pos = p.ScanPos;
     const std::uint8_t c = p.Rx[pos];
@@ -410,6 +418,7 @@ int SetTimerTrigger(int port, std::uint16_t handle, std::int32_t ticks, bool act
       if (ticks != 0) t.Ticks = ticks;
       SetTickTimer(t.Timer, t.Ticks);
       t.Armed = true;
+      p.CommEvent.Set();  // the dispatch thread may be sleeping without a deadline
     } else {
       t.Armed = false;
     }

@@ -79,7 +79,8 @@ TEST_F(PtyPort, OneMegabyteEachWayAtOnce) {
     std::lock_guard<std::mutex> g(mu);
     return received.size() >= toPort.size();
   }, 30000));
-  std::lock_guard<std::mutex> g(mu);
+  ClosePort(port_);  // before the recorder goes
+  port_ = 0;
   EXPECT_TRUE(received == toPort) << received.size();
   EXPECT_TRUE(atMaster == fromPort) << atMaster.size();
 }

@@ -278,6 +278,7 @@ TEST_F(TriggerTest, TwoReadersDuringOneDeliveryStartAtTheSameByte) {
   char c = 0;
   EXPECT_EQ(GetChar(port_, c), 0);
   EXPECT_EQ(c, 'f');
+  ClosePort(port_);  // before the second recorder goes
 }
 
 TEST_F(TriggerTest, HandlerThatClosesThePortEndsTheDelivery) {
