@@ -3,6 +3,7 @@
 // outside the object; malformed input never fails.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "terminal/TEmuCommand.h"
@@ -27,6 +28,15 @@ class TEmulatorState {
   }
 
   void Step(std::uint8_t ch, TEmuCommand& cmd);
+  // Steps until a byte gives a command or a plain run may follow; returns
+  // the bytes taken (at least one).
+  std::size_t StepSpan(const std::uint8_t* data, std::size_t length, TEmuCommand& cmd) {
+    std::size_t i = 0;
+    do {
+      Step(data[i++], cmd);
+    } while (cmd.Code == ecmNone && i < length && !(Idle() && IsPlain(data[i])));
+    return i;
+  }
   void Reset();
 
  private:

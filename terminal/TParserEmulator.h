@@ -13,11 +13,7 @@ class TParserEmulator : public TEmulatorHook {
   void EmulateChar(std::uint8_t ch, TEmuCommand& cmd) override { state_.Step(ch, cmd); }
   bool PlainRunsPass() const override { return state_.Idle(); }
   std::size_t EmulateSpan(const std::uint8_t* data, std::size_t length, TEmuCommand& cmd) override {
-    std::size_t i = 0;
-    do {
-      state_.Step(data[i++], cmd);
-    } while (cmd.Code == ecmNone && i < length && !(state_.Idle() && TEmulatorState::IsPlain(data[i])));
-    return i;
+    return state_.StepSpan(data, length, cmd);
   }
   TEmulatorState& State() { return state_; }
 
