@@ -523,7 +523,7 @@ bool TBuffer::IsMarked(int col, int row) const {
   if (!mark_.Marked) return false;
   if (row < mark_.StartRow || row > mark_.EndRow) return false;
   if (row == mark_.StartRow && col < mark_.StartCol) return false;
-  if (row == mark_.EndRow && col > mark_.EndCol) return false;
+  if (row == mark_.EndRow && col >= mark_.EndCol) return false;  // as copied: the end cell is out
   return true;
 }
 
