@@ -467,6 +467,11 @@ void TTerminal::keyPressEvent(QKeyEvent* e) {
   }
   // Typed characters go out as Latin-1 bytes; others have no byte.
   std::string bytes;
+  if ((mods & Qt::ControlModifier) && !(mods & Qt::AltModifier) && e->key() >= Qt::Key_A && e->key() <= Qt::Key_Z) {
+    bytes.push_back(static_cast<char>(e->key() - Qt::Key_A + 1));  // whatever text the platform gave
+    SendTyped(bytes, true);
+    return;
+  }
   for (QChar c : e->text())
     if (c.unicode() <= 0xFF) bytes += static_cast<char>(c.unicode());
   if (bytes.empty() && e->key() == Qt::Key_Backtab) bytes.push_back(9);

@@ -1,0 +1,13 @@
+// GoogleTest under a QApplication with the message layer running.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "platform/Messages.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  zc::platform::InitMessages();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
