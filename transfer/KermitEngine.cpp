@@ -344,6 +344,17 @@ void KFlushInput(TProtocolData& P) {
   if (P.Port) P.Port->FlushInBuffer();
 }
 
+void KReadAhead(TProtocolData& P) {
+  TKermitData& k = Kermit(P);
+  if (!P.Port) return;
+  if (k.InPos > 0) {
+    k.In.erase(k.In.begin(), k.In.begin() + static_cast<std::ptrdiff_t>(k.InPos));
+    k.InPos = 0;
+  }
+  std::uint8_t buf[4096];
+  while (std::size_t got = P.Port->GetBlock(buf)) k.In.insert(k.In.end(), buf, buf + got);
+}
+
 TKEvent KWaitPacket(TProtocolData& P, std::uint32_t Msg, std::uint16_t Trigger) {
   TKermitData& k = Kermit(P);
   if (P.AvailTrigger > 0 && Trigger == P.AvailTrigger) {

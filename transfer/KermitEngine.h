@@ -132,6 +132,8 @@ enum class TKEvent { None, Good, Bad, Timeout, Fatal };
 TKEvent KWaitPacket(TProtocolData& P, std::uint32_t Msg, std::uint16_t Trigger);
 // Bytes are waiting (read ahead or at the port).
 bool KBytesWaiting(TProtocolData& P);
+// Moves the bytes waiting at the port into the engine's read-ahead.
+void KReadAhead(TProtocolData& P);
 void KFlushInput(TProtocolData& P);
 // The error state's rule: a transfer that ends in it never ends as a success.
 void KEnsureError(TProtocolData& P);

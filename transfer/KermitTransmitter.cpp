@@ -247,8 +247,11 @@ Loop TransmitStep(TProtocolData& P, std::uint32_t Msg, std::uint16_t Trigger) {
       return Loop::Stop;
     }
 
-    case KtSendData:
-      if (Msg == msgTriggerStatus && P.OutBuffUsedTrigger > 0 && Trigger == P.OutBuffUsedTrigger) {
+    case KtSendData: {
+      // Answers that come meanwhile are kept for the wait that follows.
+      if (P.AvailTrigger > 0 && Trigger == P.AvailTrigger) KReadAhead(P);
+      bool empty = Msg == msgTriggerStatus && P.OutBuffUsedTrigger > 0 && Trigger == P.OutBuffUsedTrigger;
+      if (empty || (Msg != 0 && P.Port && P.Port->OutBuffUsed() == 0)) {
         P.ForceStatus = true;
         TKermitSlot& s = k.Slots[k.KSendSlot];
         if (s.InUse) KSendPacket(P, 'D', {k.SlotData(k.KSendSlot), s.Length}, s.Seq, KCheckInForce(P));
@@ -261,6 +264,7 @@ Loop TransmitStep(TProtocolData& P, std::uint32_t Msg, std::uint16_t Trigger) {
         return Failed(k);
       }
       return Loop::Stop;
+    }
 
     case KtWaitAck: {
       bool room = !k.Slots[k.NextSlot(k.KCurrentSlot)].InUse && !(k.KAtEof && k.KWorkIndex >= k.KWorkCount);

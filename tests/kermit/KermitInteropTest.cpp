@@ -1,0 +1,89 @@
+// Our Kermit against C-Kermit over a pty, in one direction (ZC_KERMIT_SEND:
+// we send, else we receive): every block check with normal and long packets
+// and windows of 1, 4 and 8, each a batch of three files (every byte value,
+// runs and text, and an empty one), compared byte for byte.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/kermit/KermitHarness.h"
+
+namespace {
+
+using namespace zc::test;
+
+struct Combo {
+  std::uint8_t check;
+  std::uint16_t length;
+  std::uint16_t window;
+};
+
+std::string Name(const testing::TestParamInfo<Combo>& info) {
+  return std::string("check") + static_cast<char>(info.param.check) + "_len" + std::to_string(info.param.length) +
+         "_win" + std::to_string(info.param.window);
+}
+
+class KermitInterop : public testing::TestWithParam<Combo> {};
+
+TEST_P(KermitInterop, BatchOfThreeByteForByte) {
+  const Combo c = GetParam();
+  KermitSettings s;
+  s.Check = c.check;
+  s.MaxLen = c.length;
+  s.Windows = c.window;
+  std::string dir = MakeTempDir(), in = dir + "/in", out = dir + "/out";
+  ::mkdir(in.c_str(), 0755);
+  ::mkdir(out.c_str(), 0755);
+  const std::vector<std::string> names = {"every-byte.bin", "runs.dat", "empty"};
+  const std::vector<std::vector<std::uint8_t>> contents = {TestBytes(7000, c.check + c.length),
+                                                           TestBytes(23456, c.window), {}};
+  for (std::size_t i = 0; i < names.size(); ++i) WriteFile(in + "/" + names[i], contents[i]);
+
+  Pty pty;
+  ASSERT_FALSE(pty.path.empty());
+  KermitSide side(s);
+#ifdef ZC_KERMIT_SEND
+  std::vector<std::string> paths;
+  for (const auto& n : names) paths.push_back(in + "/" + n);
+  side.SendFiles(paths);
+  CKermit peer(pty.path, s, "receive", out);
+  // C-Kermit drops what came before it opened the line; the Send-Init would
+  // only be repeated after a time-out.
+  ::usleep(500000);
+  side.Start(true);
+  const std::string received = out;
+  const std::vector<int> logs = {zc::lfTransmitStart, zc::lfTransmitOk, zc::lfTransmitStart, zc::lfTransmitOk,
+                                 zc::lfTransmitStart, zc::lfTransmitOk};
+#else
+  side.ReceiveInto(out);
+  side.Start(false);
+  CKermit peer(pty.path, s, "msend every-byte.bin runs.dat empty", in);
+  const std::string received = out;
+  const std::vector<int> logs = {zc::lfReceiveStart, zc::lfReceiveOk, zc::lfReceiveStart, zc::lfReceiveOk,
+                                 zc::lfReceiveStart, zc::lfReceiveOk};
+#endif
+  bool done = side.RunOnFd(pty.master, 40000);
+  int rc = peer.Wait(10000);
+  ASSERT_TRUE(done) << peer.Output();
+  EXPECT_EQ(side.Error(), 0) << peer.Output();
+  EXPECT_EQ(rc, 0) << peer.Output();
+  for (std::size_t i = 0; i < names.size(); ++i)
+    EXPECT_EQ(ReadFile(received + "/" + names[i]), contents[i]) << names[i];
+  EXPECT_EQ(side.Logs(), logs);
+  std::uint32_t used = 0;
+  zc::KermitGetOption(side.Record(), zc::eoKermitWindowsUsed, used);
+  EXPECT_EQ(used, c.window);
+}
+
+std::vector<Combo> Combos() {
+  std::vector<Combo> v;
+  for (std::uint8_t check : {'1', '2', '3'})
+    for (std::uint16_t length : {80, 1000})
+      for (std::uint16_t window : {1, 4, 8}) v.push_back({check, length, window});
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(CKermit, KermitInterop, testing::ValuesIn(Combos()), Name);
+
+}  // namespace
