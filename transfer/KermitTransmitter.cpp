@@ -271,8 +271,13 @@ Loop TransmitStep(TProtocolData& P, std::uint32_t Msg, std::uint16_t Trigger) {
       TKEvent ev = KWaitPacket(P, Msg, Trigger);
       if (ev == TKEvent::Fatal) return Failed(k);
       if (ev == TKEvent::None) {
-        k.State = KtFill;
-        return room ? Loop::GoOn : (AnySlotInUse(k) ? Loop::Data : Loop::GoOn);
+        // Filling goes on at once while there is room; otherwise the wait
+        // stays, so that its time-out is not lost.
+        if (room || !AnySlotInUse(k)) {
+          k.State = KtFill;
+          return Loop::GoOn;
+        }
+        return Loop::Data;
       }
       if (ev == TKEvent::Timeout || ev == TKEvent::Bad) {
         std::uint16_t oldest = OldestSlot(k);

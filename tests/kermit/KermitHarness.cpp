@@ -151,6 +151,7 @@ bool KermitSide::RunOnFd(int fd, int timeoutMs) {
 bool RunPair(KermitSide& sender, KermitSide& receiver, Tamper tamper, void* context) {
   MemoryLine& a = sender.Line();
   MemoryLine& b = receiver.Line();
+  const bool trace = std::getenv("ZC_KERMIT_TRACE") != nullptr;
   for (int round = 0; round < 200000 && (sender.Running() || receiver.Running()); ++round) {
     bool moved = false;
     for (int i = 0; i < 4; ++i) {
@@ -158,6 +159,8 @@ bool RunPair(KermitSide& sender, KermitSide& receiver, Tamper tamper, void* cont
       moved |= b.Pump() > 0;
       std::vector<std::uint8_t> ab = a.TakeOutput(), ba = b.TakeOutput();
       if (!ab.empty() && tamper) tamper(ab, context);
+      if (trace && !ab.empty()) std::fprintf(stderr, "%6d > %s\n", a.Now(), Printable(ab).c_str());
+      if (trace && !ba.empty()) std::fprintf(stderr, "%6d < %s\n", b.Now(), Printable(ba).c_str());
       if (!ab.empty()) b.Feed(ab);
       if (!ba.empty()) a.Feed(ba);
       moved |= !ab.empty() || !ba.empty();
