@@ -108,15 +108,18 @@ class Modem {
     dataOut_ = out;
   }
 
-  // Bytes from the port.
+  // Bytes from the port; a command may change the state part way through.
   void FromLine(const char* p, std::size_t n) {
-    if (state_ == State::Online) return Online(p, n);
-    if (state_ == State::Dialing) {  // any character aborts a dial
-      state_ = State::Command;
-      Result("NO CARRIER", 3);
-      return;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (state_ == State::Online) return Online(p + i, n - i);
+      if (state_ == State::Dialing) {  // any character aborts a dial
+        state_ = State::Command;
+        dialAt_.reset();
+        Result("NO CARRIER", 3);
+        return;
+      }
+      CommandChar(p[i]);
     }
-    for (std::size_t i = 0; i < n; ++i) CommandChar(p[i]);
   }
 
   // Bytes from the far side while online.
