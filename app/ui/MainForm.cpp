@@ -1,0 +1,510 @@
+#include "app/ui/MainForm.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFontDialog>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+
+#include "app/Settings.h"
+#include "app/SettingsWindows.h"
+#include "app/ui/AboutForm.h"
+#include "app/ui/HelpWindow.h"
+#include "app/ui/MainLayout.h"
+#include "app/ui/SessionTexts.h"
+#include "app/ui/TermFonts.h"
+#include "connection/ModemDatabase.h"
+#include "connection/Phonebook.h"
+#include "connection/ui/MessageBox.h"
+#include "connection/ui/PhoneNumberSelector.h"
+#include "connection/ui/PhonebookEditor.h"
+#include "transfer/ProtocolCodes.h"
+#include "transfer/ZcProtocol.h"
+#include "transfer/ZmodemEngine.h"
+#include "transfer/ZcProtocolLog.h"
+#include "transfer/ui/ZcProtocolStatus.h"
+
+namespace zc {
+
+using namespace termcfg;
+
+TMainForm* MainForm = nullptr;
+
+namespace {
+
+void Place(QWidget* w, const TLayoutRect& r) { w->setGeometry(r.Left, r.Top, r.Width, r.Height); }
+
+QFrame* NewPanel(QWidget* parent, const char* name, QFrame::Shape shape = QFrame::NoFrame) {
+  auto* p = new QFrame(parent);
+  p->setObjectName(name);
+  p->setFrameShape(shape);
+  return p;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                              Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
+  MainForm = this;
+  setObjectName("MainForm");
+  setWindowTitle(kMainCaption);
+  QFont font("MS Sans Serif");
+  font.setPixelSize(11);
+  setFont(font);
+
+  Client = new QWidget(this);
+  Client->setObjectName("Client");
+  setCentralWidget(Client);
+  CreateToolbar();
+  MainTerminal = new QFrame(Client);
+  MainTerminal->setObjectName("MainTerminal");
+  MainTerminal->setAutoFillBackground(true);
+  MainTerminal->setStyleSheet("background-color: black;");
+  CreateBottom();
+  CreateMenus();
+  CreateComponents();
+
+  LoginTimer = new QTimer(this);
+  LoginTimer->setObjectName("LoginTimer");
+  LoginTimer->setInterval(60000);
+  LoginTimer->setSingleShot(false);
+
+  qApp->installEventFilter(this);
+}
+
+TMainForm::~TMainForm() {
+  qApp->removeEventFilter(this);
+  Components.DestroyComponents();
+  if (MainForm == this) MainForm = nullptr;
+}
+
+void TMainForm::CreateToolbar() {
+  Toolbar = NewPanel(Client, "Toolbar", QFrame::Box);
+  struct Tool {
+    QToolButton** button;
+    const char* name;
+    int left;
+    const char* hint;
+    QStyle::StandardPixmap pixmap;
+  };
+  const Tool tools[] = {
+      {&DialBtn, "DialBtn", 0, "Mailbox anrufen", QStyle::SP_DriveNetIcon},
+      {&HangupBtn, "HangupBtn", 55, "Modem auflegen", QStyle::SP_BrowserStop},
+      {&UploadBtn, "UploadBtn", 114, "Datei zur Mailbox schicken", QStyle::SP_ArrowUp},
+      {&DownloadBtn, "DownloadBtn", 169, "Dateien von Mailbox empfangen", QStyle::SP_ArrowDown},
+      {&FontBtn, "FontBtn", 227, "Anzeigeschriftart ändern", QStyle::SP_FileDialogDetailedView},
+      {&ParametersBtn, "ParametersBtn", 282, "Modemeinstellungen verändern", QStyle::SP_ComputerIcon},
+      {&PhonebookBtn, "PhonebookBtn", 337, "Telefonbuch bearbeiten", QStyle::SP_FileDialogContentsView},
+      {&CaptureBtn, "CaptureBtn", 392, "Terminalausgabe in Datei schreiben", QStyle::SP_DialogSaveButton},
+  };
+  for (const Tool& t : tools) {
+    auto* b = new QToolButton(Toolbar);
+    b->setObjectName(t.name);
+    b->setGeometry(t.left, 2, 55, 39);
+    b->setToolTip(t.hint);
+    b->setIcon(style()->standardIcon(t.pixmap));
+    b->setIconSize(QSize(24, 24));
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::NoFocus);
+    *t.button = b;
+  }
+}
+
+void TMainForm::CreateBottom() {
+  panDown = NewPanel(Client, "panDown");
+  panMisc = NewPanel(panDown, "panMisc");
+  BtnPanel = NewPanel(panMisc, "BtnPanel", QFrame::Panel);
+  LightPanel = NewPanel(panMisc, "LightPanel");
+
+  for (int i = 1; i <= 10; ++i) {
+    auto* b = new QPushButton(BtnPanel);
+    b->setObjectName(QString("btn%1").arg(i));
+    b->setProperty("Tag", i);
+    QPalette pal = b->palette();
+    pal.setColor(QPalette::ButtonText, QColor(0x80, 0, 0));  // maroon
+    b->setPalette(pal);
+    b->setFocusPolicy(Qt::NoFocus);
+    auto* menu = new QMenu(b);
+    menu->setObjectName(QString("PopupMenu%1").arg(i));
+    menu->setProperty("Tag", i);
+    // Editing commands and captions belongs to the function-button handlers.
+    menu->addAction("Befehl ändern")->setEnabled(false);
+    menu->addAction("Beschreibung ändern")->setEnabled(false);
+    b->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(b, &QWidget::customContextMenuRequested, menu, [b, menu](const QPoint& at) { menu->popup(b->mapToGlobal(at)); });
+    btn[static_cast<std::size_t>(i)] = b;
+    PopupMenu[static_cast<std::size_t>(i)] = menu;
+  }
+  struct Cursor {
+    QPushButton** button;
+    const char* name;
+    const char* text;
+    int top;
+    int width;
+  };
+  const Cursor cursors[] = {{&BtnUp, "BtnUp", "↑", 1, 20},      {&BtnDown, "BtnDown", "↓", 20, 20},
+                            {&BtnLeft, "BtnLeft", "←", 10, 20},  {&BtnRight, "BtnRight", "→", 10, 20},
+                            {&BtnRet, "BtnRet", "Ret", 1, 28},   {&BtnEsc, "BtnEsc", "Esc", 20, 28}};
+  for (const Cursor& c : cursors) {
+    auto* b = new QPushButton(c.text, BtnPanel);
+    b->setObjectName(c.name);
+    b->setGeometry(0, c.top, c.width, 19);
+    b->setFocusPolicy(Qt::NoFocus);
+    *c.button = b;
+  }
+
+  static const char* const kLabels[] = {"", "BRK", "ERR", "RXD", "TXD", "RI", "DCD", "DSR", "CTS"};
+  QFont labelFont("Arial");
+  labelFont.setPixelSize(11);
+  for (int k = 1; k <= 8; ++k) {
+    auto* l = new QLabel(kLabels[k], LightPanel);
+    l->setObjectName(QString("SLab%1").arg(k));
+    l->setFont(labelFont);
+    SLab[static_cast<std::size_t>(k)] = l;
+  }
+
+  StatusBar = new QStatusBar(panDown);
+  StatusBar->setObjectName("StatusBar");
+  StatusBar->setSizeGripEnabled(false);
+  auto* p0 = new QLabel(StatusBar);
+  p0->setObjectName("StatusPanel0");
+  p0->setFixedWidth(120);
+  p0->setFrameShape(QFrame::Panel);
+  p0->setFrameShadow(QFrame::Sunken);
+  auto* p1 = new QLabel(StatusBar);
+  p1->setObjectName("StatusPanel1");
+  p1->setMinimumWidth(50);
+  p1->setFrameShape(QFrame::Panel);
+  p1->setFrameShadow(QFrame::Sunken);
+  StatusBar->addWidget(p0);
+  StatusBar->addWidget(p1, 1);
+}
+
+QAction* TMainForm::AddItem(QMenu* menu, const char* caption, const char* shortcut, void (TMainForm::*handler)()) {
+  QString text = QString::fromUtf8(caption);
+  auto* a = new QAction(this);
+  if (shortcut) {
+    // Hot keys run through eventFilter, ahead of the menu bar's own letters
+    // (Alt+D dials, though "&Datei" also owns D).
+    QKeySequence key(QString::fromUtf8(shortcut));
+    text += "\t" + key.toString(QKeySequence::NativeText);
+    hotKeys_.emplace_back(key, a);
+  }
+  a->setText(text);
+  menu->addAction(a);
+  if (handler)
+    connect(a, &QAction::triggered, this, [this, handler] { RunGuarded(this, [this, handler] { (this->*handler)(); }); });
+  else
+    a->setEnabled(false);
+  return a;
+}
+
+void TMainForm::CreateMenus() {
+  QMenuBar* bar = menuBar();
+  using F = TMainForm;
+
+  FilesMenu = bar->addMenu("&Datei");
+  UploadItem = AddItem(FilesMenu, "&Upload...", nullptr, nullptr);
+  DownloadItem = AddItem(FilesMenu, "&Download...", nullptr, nullptr);
+  CaptureItem = AddItem(FilesMenu, "&Logfile...", "Alt+L", nullptr);
+  FilesMenu->addSeparator();
+  ExitItem = AddItem(FilesMenu, "&Beenden", "Alt+F4", &F::ExitItemClick);
+
+  EditMenu = bar->addMenu("&Bearbeiten");
+  CopyItem = AddItem(EditMenu, "&Kopieren", "Ctrl+Ins", nullptr);
+  EditMenu->addSeparator();
+  Usernamesenden1 = AddItem(EditMenu, "Username senden", "Alt+N", nullptr);
+  Passwortsenden1 = AddItem(EditMenu, "Passwort senden", "Alt+S", nullptr);
+  Bildschirmlschen1 = AddItem(EditMenu, "Bildschirm löschen", "Alt+C", nullptr);
+
+  Ansicht1 = bar->addMenu("Ansicht");
+  Buttonleiste1 = AddItem(Ansicht1, "Symbolleiste", nullptr, &F::Buttonleiste1Click);
+  Buttonleiste1->setCheckable(true);
+  Funktionsleiste1 = AddItem(Ansicht1, "Schalterleiste", nullptr, &F::Funktionsleiste1Click);
+  Funktionsleiste1->setCheckable(true);
+
+  PreferencesMenu = bar->addMenu("&Einstellungen");
+  TerminalFontItem = PreferencesMenu->addMenu("&Zeichensatz");
+  Terminal1 = AddItem(TerminalFontItem, "Terminal", "Alt+Z", &F::TerminalFontItemClick);
+  WindowsClient1 = AddItem(TerminalFontItem, "Windows-Client", "Alt+W", &F::WindowsClient1Click);
+  EmulationItem = AddItem(PreferencesMenu, "&Emulation...", nullptr, nullptr);
+  ParametersItem = AddItem(PreferencesMenu, "&Schnittstelle", "Alt+P", nullptr);
+  TapiItem = AddItem(PreferencesMenu, "&Modemmanager starten", nullptr, nullptr);
+  TapiItem->setVisible(false);
+  DialerItem = AddItem(PreferencesMenu, "&Anwahl...", nullptr, nullptr);
+  DirectoriesItem = AddItem(PreferencesMenu, "&Verzeichnisse...", nullptr, nullptr);
+  ModemItem = AddItem(PreferencesMenu, "&Modem...", "Alt+M", nullptr);
+  ModemConfigItem = AddItem(PreferencesMenu, "Modem Schnelleinstellung", nullptr, nullptr);
+  ProtocolsMenu = PreferencesMenu->addMenu("&Protokolle");
+  GeneralItem = AddItem(ProtocolsMenu, "&Allgemein", nullptr, nullptr);
+  ZmodemItem = AddItem(ProtocolsMenu, "&Zmodem...", nullptr, nullptr);
+  KermitItem = AddItem(ProtocolsMenu, "&Kermit...", nullptr, nullptr);
+  ASCIIItem = AddItem(ProtocolsMenu, "&ASCII...", nullptr, nullptr);
+  BPlusItem = AddItem(ProtocolsMenu, "&B+...", nullptr, nullptr);
+
+  ModemMenu = bar->addMenu("&Modem");
+  PhonebookItem = AddItem(ModemMenu, "&Telefonbuch", "Alt+B", &F::PhonebookItemClick);
+  DialItem = AddItem(ModemMenu, "&Anwahl starten", "Alt+D", nullptr);
+  HangupItem = AddItem(ModemMenu, "&Auflegen", "Alt+H", nullptr);
+
+  HiddenStuffItem = bar->addMenu("Hidden stuff");
+  HiddenStuffItem->menuAction()->setVisible(false);
+  ScrollbackItem = AddItem(HiddenStuffItem, "Scrollback", nullptr, &F::ScrollbackToggleItemClick);
+
+  Hilfe1 = bar->addMenu("&Hilfe");
+  Inhalt1 = AddItem(Hilfe1, "&Inhalt", nullptr, nullptr);
+  connect(Inhalt1, &QAction::triggered, this, [this] { ShowHelpContext(this, kHelpContents); });
+  Suchen1 = AddItem(Hilfe1, "&Suchen...", nullptr, nullptr);
+  connect(Suchen1, &QAction::triggered, this, [this] { ShowHelpCommand(this, kHelpFinder); });
+  Hilfebenutzen1 = AddItem(Hilfe1, "&Hilfe benutzen", nullptr, nullptr);
+  connect(Hilfebenutzen1, &QAction::triggered, this, [this] { ShowHelpCommand(this, kHelpHelpOnHelp); });
+  Info1 = AddItem(Hilfe1, "In&fo...", nullptr, &F::AboutItemClick);
+  for (QAction* a : {Inhalt1, Suchen1, Hilfebenutzen1}) a->setEnabled(true);
+
+  const std::pair<QToolButton*, QAction*> tools[] = {
+      {DialBtn, DialItem},         {HangupBtn, HangupItem},         {UploadBtn, UploadItem},
+      {DownloadBtn, DownloadItem}, {FontBtn, Terminal1},            {ParametersBtn, ParametersItem},
+      {PhonebookBtn, PhonebookItem}, {CaptureBtn, CaptureItem}};
+  for (auto [button, item] : tools) {
+    connect(button, &QToolButton::clicked, item, &QAction::trigger);
+    button->setEnabled(item->isEnabled());
+    connect(item, &QAction::changed, button, [button, item] { button->setEnabled(item->isEnabled()); });
+  }
+}
+
+void TMainForm::CreateComponents() {
+  ModemDatabase = new TZcModemDBase(&Components);
+  ModemDatabase->SetName("ModemDatabase");
+  Phonebook = new TZcPhonebook(&Components);
+  Phonebook->SetName("Phonebook");
+  PhonebookEditor = new TZcPhonebookEditor(&Components);
+  PhonebookEditor->SetName("PhonebookEditor");
+  PhonebookEditor->SetPhonebook(Phonebook);
+  PhoneNumberSelector = new TZcPhoneNumberSelector(&Components);
+  PhoneNumberSelector->SetName("PhoneNumberSelector");
+  PhoneNumberSelector->SetPhonebook(Phonebook);
+
+  ProtocolLog = new TZcProtocolLog(&Components);
+  ProtocolLog->SetName("ProtocolLog");
+  ProtocolStatus = new TZcProtocolStatus(&Components);
+  ProtocolStatus->SetName("ProtocolStatus");
+  Protocol = new TZcProtocol(&Components);
+  Protocol->SetName("Protocol");
+  Protocol->SetProtocolType(ptZmodem);
+  Protocol->SetFileMask("*.*");
+  Protocol->SetBlockCheckMethod(bcmCrc32);
+  Protocol->SetHandshakeWait(1092);
+  Protocol->SetFinishWait(0);
+  Protocol->SetOverhead(20);
+  Protocol->SetStatusInterval(10);
+  Protocol->SetZmodemFileOption(zfoWriteDifferent);
+  Protocol->SetZmodemRecover(true);
+  Protocol->SetKermitPadCharacter(' ');
+  Protocol->SetStatusDisplay(ProtocolStatus);
+  Protocol->SetProtocolLog(ProtocolLog);
+  ProtocolLog->SetProtocol(Protocol);
+}
+
+bool TMainForm::FormCreate() {
+  const TWindowPlacement pos = LoadMainPos();
+  move(pos.Left, pos.Top);
+  FMaxHeight = -1;
+  FMaxWidth = -1;
+  FCmdTransfer = FClosing = FDialPending = FHangupPending = FModemInitPending = false;
+  FZmodemTrigger = FUserTrigger = FEmsiTrigger = 0;
+  FCmdTriggers.fill(0);
+
+  LoadSettings();
+
+  ModemDatabase->SetFileName(ModemDatabasePath);
+  ModemDatabase->SetOpen(true);
+  ModemDatabase->ReadModemFromIni(CurrentModem, "Modem", SettingsFileName);
+
+  ArrangeControls();
+
+  Phonebook->SetFileName(PhonebookPath);
+  Phonebook->SetOpen(true);
+
+  SetStatusPanel(1, QString());
+  ModemConfigItem->setEnabled(false);  // the quick modem dialog is not built; also needs a modem
+  FBatchFiles.clear();
+  FBatchIndex = 0;
+  ProtocolLog->SetDeleteFailed(SavePartials ? TDeleteFailed::dfNever : TDeleteFailed::dfAlways);
+  ProtocolLog->SetHistoryName(HistoryPath);
+  for (int i = 1; i <= 10; ++i)
+    btn[static_cast<std::size_t>(i)]->setText(QString::fromStdString(ButtonCaptions[static_cast<std::size_t>(i)]));
+
+  if (QScreen* s = screen()) {
+    const QRect avail = s->availableGeometry();
+    if (avail.height() < frameGeometry().height() || avail.width() < frameGeometry().width())
+      ShowMessageBox(this,
+                     "Wenn die Schriftart bzw. das Fenster zu groß ist, dann stellen Sie mit dem \"Schrift\"-Schalter "
+                     "den Zeichensatz \"Terminal\" mit der Größe \"6\" ein!",
+                     kApplicationTitle, TMsgIcon::Information, TMsgButtons::Ok);
+  }
+  return true;
+}
+
+QSize TMainForm::TerminalSize() const {
+  // 25 x 80 cells of the terminal font.
+  const QFontMetrics fm(TerminalQFont(TermFont));
+  return {fm.horizontalAdvance(QLatin1Char('M')) * 80, fm.height() * 25};
+}
+
+void TMainForm::ArrangeControls() {
+  Toolbar->setVisible(ToolbarVisible);
+  BtnPanel->setVisible(ButtonBarVisible);
+  Buttonleiste1->setChecked(ToolbarVisible);
+  Funktionsleiste1->setChecked(ButtonBarVisible);
+  FMaxHeight = -1;
+  FMaxWidth = -1;
+  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  setMinimumSize(0, 0);
+
+  const QSize term = TerminalSize();
+  const TMainLayout l = ComputeMainLayout(term.width(), term.height(), ToolbarVisible, ButtonBarVisible);
+  Place(Toolbar, l.Toolbar);
+  Place(MainTerminal, l.Terminal);
+  Place(panDown, l.PanDown);
+  Place(panMisc, l.PanMisc);
+  Place(BtnPanel, l.BtnPanel);
+  Place(LightPanel, l.LightPanel);
+  Place(StatusBar, l.StatusBar);
+  BtnUp->move(l.BtnUpLeft, BtnUp->y());
+  BtnDown->move(l.BtnDownLeft, BtnDown->y());
+  BtnLeft->move(l.BtnLeftLeft, BtnLeft->y());
+  BtnRight->move(l.BtnRightLeft, BtnRight->y());
+  BtnRet->move(l.BtnRetLeft, BtnRet->y());
+  BtnEsc->move(l.BtnEscLeft, BtnEsc->y());
+  for (int i = 1; i <= 10; ++i)
+    btn[static_cast<std::size_t>(i)]->setGeometry(l.FunctionLeft[static_cast<std::size_t>(i)], 1, l.FunctionWidth,
+                                                  kButtonBarHeight - 2);
+  for (int k = 1; k <= 8; ++k) {
+    QLabel* lab = SLab[static_cast<std::size_t>(k)];
+    lab->setGeometry(l.LabelLeft[static_cast<std::size_t>(k)], 1, 26, kLampRowHeight - 2);
+  }
+
+  const int menuHeight = menuBar()->isVisible() || !isVisible() ? menuBar()->sizeHint().height() : 0;
+  const QSize window(l.ClientWidth, l.ClientHeight + menuHeight);
+  resize(window);
+  move(OnScreen(x()), OnScreen(y()));
+  FMaxHeight = window.height();
+  FMaxWidth = window.width();
+  setMaximumSize(window);
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  if (FMaxHeight == -1) return;
+  if (width() > FMaxWidth || height() > FMaxHeight)
+    resize(std::min(width(), FMaxWidth), std::min(height(), FMaxHeight));
+}
+
+QString TMainForm::StatusPanel(int index) const {
+  auto* l = StatusBar->findChild<QLabel*>(QString("StatusPanel%1").arg(index));
+  return l ? l->text() : QString();
+}
+
+void TMainForm::SetStatusPanel(int index, const QString& text) {
+  if (auto* l = StatusBar->findChild<QLabel*>(QString("StatusPanel%1").arg(index))) l->setText(text);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  FormClose();
+  QMainWindow::closeEvent(event);
+}
+
+void TMainForm::FormClose() {
+  if (FClosing) return;
+  RunGuarded(this, [this] { SaveMainPos(x(), y()); });
+  FreeSettings();
+  FClosing = true;
+}
+
+QAction* TMainForm::HotKeyAction(const QKeyEvent& key) const {
+  const QKeySequence pressed(key.keyCombination());
+  for (const auto& [seq, action] : hotKeys_)
+    if (seq == pressed) return action;
+  return nullptr;
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
+    return QMainWindow::eventFilter(watched, event);
+  auto* w = qobject_cast<QWidget*>(watched);
+  if (!w || w->window() != this || QApplication::activeModalWidget() || QApplication::activePopupWidget())
+    return QMainWindow::eventFilter(watched, event);
+  auto* key = static_cast<QKeyEvent*>(event);
+  QAction* action = HotKeyAction(*key);
+  if (!action) return QMainWindow::eventFilter(watched, event);
+  if (event->type() == QEvent::ShortcutOverride) {
+    event->accept();  // keeps the menu bar from taking the key as a mnemonic
+    return false;
+  }
+  if (action->isEnabled()) action->trigger();
+  return true;
+}
+
+// ---- handlers ----------------------------------------------------------------
+
+void TMainForm::ExitItemClick() { close(); }
+
+void TMainForm::Buttonleiste1Click() {
+  ToolbarVisible = !ToolbarVisible;
+  ArrangeControls();
+  SaveTerminalSettings();
+}
+
+void TMainForm::Funktionsleiste1Click() {
+  ButtonBarVisible = !ButtonBarVisible;
+  ArrangeControls();
+  SaveTerminalSettings();
+}
+
+void TMainForm::TerminalFontItemClick() {
+  bool ok = false;
+  const QFont chosen = QFontDialog::getFont(&ok, TerminalQFont(TermFont), this, "Zeichensatz",
+                                            QFontDialog::MonospacedFonts);
+  if (!ok) return;
+  StoreFontSetting(chosen, TermFont);
+  SaveTerminalSettings();
+  ArrangeControls();
+}
+
+void TMainForm::WindowsClient1Click() {
+  bool ok = false;
+  const QFont chosen = QFontDialog::getFont(&ok, TerminalQFont(ClientFont), this, "Zeichensatz");
+  if (!ok) return;
+  StoreFontSetting(chosen, ClientFont);
+  SaveTerminalSettings();
+}
+
+void TMainForm::PhonebookItemClick() { PhonebookEditor->Execute(this); }
+
+void TMainForm::ScrollbackToggleItemClick() {
+  scrollback_ = !scrollback_;
+  if (scrollback_) {
+    SetStatusPanel(1, "Im Scrollmodus ...\"Einf\" zum beenden drücken");
+  } else {
+    SetStatusPanel(1, QString());
+    MainTerminal->setFocus();
+  }
+}
+
+void TMainForm::AboutItemClick() {
+  TAboutForm about(this);
+  about.exec();
+}
+
+}  // namespace zc
