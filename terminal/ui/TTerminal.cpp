@@ -136,6 +136,9 @@ int TTerminal::Start() {
   DeregisterTriggerHandler(port_, sink_, nullptr);  // never twice
   int rc = RegisterTriggerHandler(port_, sink_, nullptr, true);
   if (rc >= 0) rc = SetTriggerLength(port_, 1);
+  // Bytes that came before (or whose notice timed out) are read once the
+  // event loop runs; the port offers them again only when more arrive.
+  if (rc >= 0) platform::PostMessage(sink_, msgTriggerAvail, 0, 0);
   return rc < 0 ? rc : 0;
 }
 

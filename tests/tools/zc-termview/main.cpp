@@ -19,7 +19,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: zc-termview --device PATH [--emulation none|ansi|vt52|vt100|ansibbs] [--baud N]\n"
                "                   [--half-duplex] [--send TEXT] [--screenshot FILE.png --after MS]\n"
-               "--send types TEXT (\\r is a carriage return) one second after the start.\n");
+               "--send types TEXT (\\r is a carriage return) halfway to the screenshot.\n");
   return 2;
 }
 
@@ -69,6 +69,9 @@ int main(int argc, char** argv) {
   terminal->SetEmulator(emulator);
   terminal->SetHalfDuplex(halfDuplex);
   window.setCentralWidget(terminal);
+  window.resize(terminal->sizeHint());
+  window.show();
+  terminal->setFocus();
   try {
     terminal->SetComPort(&portLink);
     terminal->SetActive(true);
@@ -76,9 +79,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zc-termview: %s\n", e.what());
     return 1;
   }
-  window.resize(terminal->sizeHint());
-  window.show();
-  terminal->setFocus();
   if (!send.empty()) {
     std::string typed;
     for (std::size_t i = 0; i < send.size(); ++i) {
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
         typed += send[i];
       }
     }
-    QTimer::singleShot(1000, [port, typed] { zc::PutBlock(port, typed.data(), static_cast<std::uint16_t>(typed.size())); });
+    QTimer::singleShot(after / 2, [port, typed] { zc::PutBlock(port, typed.data(), static_cast<std::uint16_t>(typed.size())); });
   }
   if (!screenshot.empty()) {
     QTimer::singleShot(after, [&] {
