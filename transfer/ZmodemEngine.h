@@ -85,6 +85,7 @@ struct TZmodemData : TEngineData {
   std::uint32_t EscapedLength = 0;
   std::int32_t CallTick = 0;
   std::int32_t FileSentTick = 0;
+  std::uint32_t LastRpos = 0;  // position of the last ZRPOS taken
 
   std::unique_ptr<std::uint8_t[]> Block;       // one unescaped subpacket (8192)
   std::unique_ptr<std::uint8_t[]> WorkBuffer;  // one escaped subpacket

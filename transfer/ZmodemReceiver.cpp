@@ -452,7 +452,8 @@ std::uint16_t ZmodemReceive(TProtocolData& P, std::uint32_t Msg, std::uint16_t T
         P.BytesRemaining = P.FileSize > Z.FilePos ? P.FileSize - Z.FilePos : 0;
         P.BytesTransferred = Z.FilePos;
         Z.Dec.ResetHunt();
-        P.BlockErrors = 0;
+        // Block errors are not cleared here but by data that arrive well, so
+        // a sender that stopped answering runs out of retries.
         ZSetTimer(P, P.HandshakeWait);
         Z.State = RxWaitData;
         break;
@@ -534,6 +535,7 @@ std::uint16_t ZmodemReceive(TProtocolData& P, std::uint32_t Msg, std::uint16_t T
               break;
           }
           if (writeFailed) Z.State = RxError;
+          else if (status >= zsGotCrcE && status <= zsGotCrcQ) P.BlockErrors = 0;
           if (status >= zsGotCrcE && status <= zsGotCrcQ) {
             P.ForceStatus = true;
             Z.Dec.ResetSubpacket();

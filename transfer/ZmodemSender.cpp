@@ -100,6 +100,10 @@ void TakeZrinit(TProtocolData& P, TZmodemData& Z) {
 // A ZRPOS during or after the data: go back there with shorter blocks. A
 // position past the end of the file is taken as the end.
 void TakeZrpos(TProtocolData& P, TZmodemData& Z) {
+  // Errors count from the last position the receiver got past, so a dead
+  // receiver ends the session while a noisy line that makes progress does not.
+  if (Z.Dec.HeaderPos > Z.LastRpos) P.BlockErrors = 0;
+  Z.LastRpos = Z.Dec.HeaderPos;
   ZAddErrors(P);
   std::uint32_t size = P.FileSize;
   Z.FilePos = std::min(Z.Dec.HeaderPos, size);
@@ -125,7 +129,10 @@ void CheckDataHeader(TProtocolData& P, TZmodemData& Z, std::uint16_t status) {
     return;
   }
   switch (Z.Dec.RxHeader[0]) {
-    case ZACK: Z.State = TxStartData; break;
+    case ZACK:
+      P.BlockErrors = 0;
+      Z.State = TxStartData;
+      break;
     case ZABORT:
     case ZCAN: CancelSession(P, Z); break;
     case ZRPOS: TakeZrpos(P, Z); break;
@@ -177,7 +184,6 @@ void ReadBlock(TProtocolData& P, TZmodemData& Z) {
   else Z.FrameEnd = ZCRCG;
   EscapeBlock(P, Z);
   ZSetTimer(P, P.TransmitTimeout);
-  P.BlockErrors = 0;
   Z.State = TxSendBlock;
 }
 
@@ -385,6 +391,7 @@ std::uint16_t ZmodemTransmit(TProtocolData& P, std::uint32_t Msg, std::uint16_t 
           P.BytesTransferred = Z.FilePos;
           P.InitialPosition = Z.FilePos;
           P.BytesRemaining = size - Z.FilePos;
+          Z.LastRpos = Z.FilePos;
           Z.State = TxStartData;
         } else if (type == ZCRC) {
           // The receiver compares our CRC-32 of the first N bytes (0: all)
@@ -411,7 +418,6 @@ std::uint16_t ZmodemTransmit(TProtocolData& P, std::uint32_t Msg, std::uint16_t 
         ZFlushInput(P, Z);
         if (P.Port) P.Port->FlushOutBuffer();
         Z.WindowCount = 0;
-        P.BlockErrors = 0;
         Z.TxHeader = ZPosHeader(Z.FilePos);
         ZPutBinHeader(P, Z, ZDATA);
         Z.State = TxReadBlock;

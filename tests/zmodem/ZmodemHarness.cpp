@@ -118,13 +118,20 @@ int Bridge(Session& s, int fd, int pid, int timeoutSec) {
   const std::int64_t start = NowMs();
   const std::int64_t deadline = start + timeoutSec * 1000LL;
   std::int64_t lastTick = 0;
+  std::int64_t end = deadline;
   std::vector<std::uint8_t> pending;
   std::vector<std::uint8_t> buf(65536);
   int status = -1;
   bool peerDone = pid == 0;
-  while (NowMs() < deadline) {
-    auto out = s.Line->TakeOutput();
-    pending.insert(pending.end(), out.begin(), out.end());
+  while (NowMs() < end) {
+    // Once the session has ended the peer gets a moment to finish, no more.
+    if (!s.Running() && end == deadline) end = std::min(deadline, NowMs() + 3000);
+    // Take from the line only what the device can soon carry, so a flush of
+    // the line's output drops what a real port would drop.
+    if (pending.size() < 4096) {
+      auto out = s.Line->TakeOutput();
+      pending.insert(pending.end(), out.begin(), out.end());
+    }
     if (!pending.empty()) {
       ssize_t n = ::write(fd, pending.data(), pending.size());
       if (n > 0 && std::getenv("ZTRACE")) std::fprintf(stderr, "%6lld out %zd %.*s\n", (long long)(NowMs() - start), n, (int)std::min<ssize_t>(n, 40), (const char*)pending.data());
@@ -156,6 +163,8 @@ int Bridge(Session& s, int fd, int pid, int timeoutSec) {
       }
     }
     if (!s.Running() && pending.empty() && s.Line->OutBuffUsed() == 0 && peerDone) break;
+    // A session that has ended owes the peer nothing more once it left.
+    if (!s.Running() && peerDone) break;
   }
   if (!peerDone) {
     ::kill(pid, SIGKILL);
@@ -180,6 +189,62 @@ int RunWithPeer(Session& s, const std::vector<std::string>& argv, const std::str
   ::close(slave);
   int status = Bridge(s, master, pid, timeoutSec);
   ::close(master);
+  return status;
+}
+
+int RunThroughRelay(Session& s, const std::vector<std::string>& relayArgs, const std::vector<std::string>& argv,
+                    const std::string& cwd, int timeoutSec) {
+  const char* bin = std::getenv("ZC_BIN_DIR");
+  std::string relay = std::string(bin ? bin : "build/bin") + "/zc-relay";
+  int out[2];
+  if (::pipe(out) != 0) return -2;
+  pid_t rp = ::fork();
+  if (rp == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) ::dup2(null, 2);
+    std::vector<std::string> all = {relay};
+    all.insert(all.end(), relayArgs.begin(), relayArgs.end());
+    std::vector<char*> args;
+    for (auto& a : all) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  // The relay prints the two device paths, one a line.
+  std::string text;
+  char c;
+  int lines = 0;
+  while (lines < 2 && ::read(out[0], &c, 1) == 1) {
+    if (c == '\n') ++lines;
+    text += c;
+  }
+  std::string a = text.substr(0, text.find('\n'));
+  std::string b = text.substr(a.size() + 1);
+  if (!b.empty() && b.back() == '\n') b.pop_back();
+  int status = -3;
+  int fa = ::open(a.c_str(), O_RDWR | O_NOCTTY);
+  int fb = ::open(b.c_str(), O_RDWR | O_NOCTTY);
+  if (fa >= 0 && fb >= 0) {
+    termios t{};
+    for (int fd : {fa, fb}) {
+      ::tcgetattr(fd, &t);
+      ::cfmakeraw(&t);
+      ::tcsetattr(fd, TCSANOW, &t);
+    }
+    int pid = Spawn(argv, cwd, fb);
+    ::close(fb);
+    fb = -1;
+    status = Bridge(s, fa, pid, timeoutSec);
+  }
+  if (fa >= 0) ::close(fa);
+  if (fb >= 0) ::close(fb);
+  ::kill(rp, SIGTERM);
+  int st = 0;
+  ::waitpid(rp, &st, 0);
+  ::close(out[0]);
   return status;
 }
 

@@ -15,7 +15,7 @@
 namespace zc::ztest {
 
 struct Session {
-  explicit Session(std::uint32_t outSize = 65535);
+  explicit Session(std::uint32_t outSize = 16384);
   ~Session();
 
   std::unique_ptr<TProtocolData> P;
@@ -47,6 +47,11 @@ int Bridge(Session& s, int fd, int pid, int timeoutSec);
 
 // Starts a program with stdin and stdout on fd (stderr to /dev/null) in cwd.
 int Spawn(const std::vector<std::string>& argv, const std::string& cwd, int fd);
+
+// Runs peer (argv, in cwd) on side B of a zc-relay started with relayArgs
+// while the session talks on side A; the peer's exit status.
+int RunThroughRelay(Session& s, const std::vector<std::string>& relayArgs, const std::vector<std::string>& argv,
+                    const std::string& cwd, int timeoutSec = 60);
 
 // Two sessions on joined lines, moved on until both have finished (time
 // jumps to the next timer whenever nothing else moves); false on a hang.

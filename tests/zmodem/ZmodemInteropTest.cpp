@@ -145,7 +145,7 @@ TEST_P(ZmodemToRz, FileArrivesWhole) {
   Dirs d;
   auto data = RandomBytes(GetParam().size, static_cast<unsigned>(GetParam().size) + 1);
   WriteFile(d.src + "/f.bin", data);
-  Session s(GetParam().use8K ? 65535 : 8192);
+  Session s(GetParam().use8K ? 32768 : 8192);
   if (GetParam().use8K) {
     ASSERT_EQ(ZmodemSetOption(*s.P, eoZmodem8K, 1), 0);
   }

@@ -1,0 +1,150 @@
+#!/usr/bin/env python3
+"""Zmodem speed against lrzsz, measured in one run.
+
+Over a pty pair, a 20 MB random file goes
+  sz -> zc-xfer receive   against   sz -> rz
+  zc-xfer send -> rz      against   sz -> rz
+timed until the sender exits, with the CPU seconds of both ends. Then
+through zc-relay --cps 11520 (115200 bit/s) a smaller file, reported as
+file bytes per second over the line rate. Prints ratios; never fails on time.
+
+usage: zmodem_bench.py [--bin build/bin] [--mb 20] [--slow-kb 256]
+"""
+import argparse, os, pty, resource, shutil, subprocess, sys, tempfile, termios, time, tty
+
+
+def child_cpu():
+    r = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return r.ru_utime + r.ru_stime
+
+
+def raw(fd):
+    tty.setraw(fd)
+
+
+def run_pair(sender, receiver, sender_cwd, receiver_cwd, zc_side):
+    """Runs sender and receiver on the two ends of a pty. zc_side names the
+    one that opens the slave by path ('sender', 'receiver' or None)."""
+    master, slave = pty.openpty()
+    raw(master)
+    raw(slave)
+    slave_path = os.ttyname(slave)
+    devnull = open(os.devnull, 'wb')
+    cpu0 = child_cpu()
+    t0 = time.monotonic()
+
+    def start(argv, cwd, on_slave_path):
+        if on_slave_path:
+            return subprocess.Popen(argv + ['--device', slave_path], cwd=cwd,
+                                    stdout=subprocess.PIPE, stderr=devnull)
+        fd = master if zc_side else slave
+        return subprocess.Popen(argv, cwd=cwd, stdin=fd, stdout=fd, stderr=devnull)
+
+    if zc_side is None:
+        # lrzsz on both ends: the receiver on the master, the sender on the slave.
+        r = subprocess.Popen(receiver, cwd=receiver_cwd, stdin=master, stdout=master, stderr=devnull)
+        s = subprocess.Popen(sender, cwd=sender_cwd, stdin=slave, stdout=slave, stderr=devnull)
+    elif zc_side == 'receiver':
+        r = start(receiver, receiver_cwd, True)
+        s = start(sender, sender_cwd, False)
+    else:
+        r = start(receiver, receiver_cwd, False)
+        s = start(sender, sender_cwd, True)
+    s.wait()
+    t = time.monotonic() - t0
+    try:
+        r.wait(timeout=120)
+    except subprocess.TimeoutExpired:
+        r.kill()
+        r.wait()
+    cpu = child_cpu() - cpu0
+    os.close(master)
+    os.close(slave)
+    devnull.close()
+    return t, cpu, s.returncode, r.returncode
+
+
+def same(a, b):
+    with open(a, 'rb') as x, open(b, 'rb') as y:
+        return x.read() == y.read()
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument('--bin', default=os.path.join(os.path.dirname(__file__), '..', '..', 'build', 'bin'))
+    ap.add_argument('--mb', type=int, default=20)
+    ap.add_argument('--slow-kb', type=int, default=256)
+    a = ap.parse_args()
+    xfer = os.path.abspath(os.path.join(a.bin, 'zc-xfer'))
+    relay = os.path.abspath(os.path.join(a.bin, 'zc-relay'))
+    work = tempfile.mkdtemp(prefix='zmodem-bench-')
+    src = os.path.join(work, 'src')
+    os.mkdir(src)
+    with open(os.path.join(src, 'big.bin'), 'wb') as f:
+        f.write(os.urandom(a.mb << 20))
+    # The last answer of the peers may be lost on a pty; do not wait for it.
+    quick = ['--set', 'FinishWait=18', '--set', 'ZmodemFinishRetry=0']
+
+    def fresh(name):
+        d = os.path.join(work, name)
+        shutil.rmtree(d, ignore_errors=True)
+        os.mkdir(d)
+        return d
+
+    results = {}
+    d = fresh('ref')
+    results['lrzsz'] = run_pair(['sz', 'big.bin'], ['rz'], src, d, None)
+    ok_ref = same(os.path.join(src, 'big.bin'), os.path.join(d, 'big.bin'))
+    d = fresh('recv')
+    results['receive'] = run_pair(['sz', 'big.bin'], [xfer, 'receive', '--protocol', 'zmodem', '--dir', d] + quick,
+                                  src, d, 'receiver')
+    ok_recv = same(os.path.join(src, 'big.bin'), os.path.join(d, 'big.bin'))
+    d = fresh('send')
+    results['send'] = run_pair([xfer, 'send', '--protocol', 'zmodem'] + quick + [os.path.join(src, 'big.bin')], ['rz'],
+                               src, d, 'sender')
+    ok_send = same(os.path.join(src, 'big.bin'), os.path.join(d, 'big.bin'))
+
+    ref_t, ref_cpu = results['lrzsz'][0], results['lrzsz'][1]
+    print(f"file {a.mb} MB over a pty; lrzsz sz->rz: {ref_t:.2f} s, {ref_cpu:.2f} CPU s (ok={ok_ref})")
+    for k, ok in (('receive', ok_recv), ('send', ok_send)):
+        t, cpu = results[k][0], results[k][1]
+        print(f"zc-xfer {k:7s}: {t:.2f} s, {cpu:.2f} CPU s; speed ratio {ref_t / t:.2f}, CPU ratio {cpu / ref_cpu:.2f} "
+              f"(ok={ok}, exit {results[k][2]}/{results[k][3]})")
+
+    # Line rate: 11520 characters per second through the relay.
+    with open(os.path.join(src, 'slow.bin'), 'wb') as f:
+        f.write(os.urandom(a.slow_kb << 10))
+    for k in ('receive', 'send'):
+        d = fresh('slow-' + k)
+        rp = subprocess.Popen([relay, '--cps', '11520'], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        dev_a = rp.stdout.readline().strip()
+        dev_b = rp.stdout.readline().strip()
+        fb = os.open(dev_b, os.O_RDWR | os.O_NOCTTY)
+        raw(fb)
+        t0 = time.monotonic()
+        if k == 'receive':
+            peer = subprocess.Popen(['sz', 'slow.bin'], cwd=src, stdin=fb, stdout=fb, stderr=subprocess.DEVNULL)
+            me = subprocess.Popen([xfer, 'receive', '--protocol', 'zmodem', '--device', dev_a, '--dir', d] + quick,
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            peer.wait()
+        else:
+            peer = subprocess.Popen(['rz'], cwd=d, stdin=fb, stdout=fb, stderr=subprocess.DEVNULL)
+            me = subprocess.Popen([xfer, 'send', '--protocol', 'zmodem', '--device', dev_a] + quick +
+                                  [os.path.join(src, 'slow.bin')], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            me.wait()
+        t = time.monotonic() - t0
+        for p in (peer, me):
+            try:
+                p.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                p.kill()
+        rp.kill()
+        rp.wait()
+        os.close(fb)
+        ok = same(os.path.join(src, 'slow.bin'), os.path.join(d, 'slow.bin'))
+        print(f"115200 bit/s {k:7s}: {(a.slow_kb << 10) / t / 11520:.3f} of the line rate (ok={ok})")
+    shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == '__main__':
+    sys.exit(main())

@@ -1,0 +1,97 @@
+// The Zmodem engine against lrzsz through the fault relay: bit errors both
+// ways, stalls and a cut line. A transfer either delivers the file byte for
+// byte or fails with an error; a damaged file is never reported as done.
+#include <gtest/gtest.h>
+
+#include "tests/zmodem/ZmodemHarness.h"
+#include "transfer/ProtocolCodes.h"
+#include "transfer/ZmodemEngine.h"
+
+namespace zc::ztest {
+namespace {
+
+struct Dirs {
+  std::string src = TempDir("src");
+  std::string dst = TempDir("dst");
+};
+
+// Whole and reported done, or failed and reported failed.
+void ExpectHonest(const Session& s, const std::vector<std::uint8_t>& data, const std::string& got, bool receive) {
+  if (s.LastError() == 0) {
+    EXPECT_EQ(ReadFile(got), data);
+    EXPECT_EQ(s.Count(receive ? lfReceiveOk : lfTransmitOk), 1);
+  } else {
+    EXPECT_EQ(s.Count(receive ? lfReceiveOk : lfTransmitOk), 0);
+    EXPECT_NE(s.Count(receive ? lfReceiveFail : lfTransmitFail), 0);
+  }
+}
+
+struct Fault {
+  const char* name;
+  std::vector<std::string> relay;
+};
+
+class ZmodemThroughRelay : public ::testing::TestWithParam<Fault> {};
+
+TEST_P(ZmodemThroughRelay, ReceiveFromSz) {
+  Dirs d;
+  auto data = RandomBytes(600000, 41);
+  WriteFile(d.src + "/n.bin", data);
+  Session s;
+  s.P->HandshakeWait = 36;
+  s.StartReceive(d.dst);
+  RunThroughRelay(s, GetParam().relay, {"sz", "n.bin"}, d.src, 50);
+  EXPECT_FALSE(s.Running());
+  ExpectHonest(s, data, d.dst + "/n.bin", true);
+  EXPECT_EQ(s.LastError(), 0);
+}
+
+TEST_P(ZmodemThroughRelay, SendToRz) {
+  Dirs d;
+  auto data = RandomBytes(600000, 42);
+  WriteFile(d.src + "/n.bin", data);
+  Session s;
+  s.P->HandshakeWait = 36;
+  s.StartSend({d.src + "/n.bin"});
+  RunThroughRelay(s, GetParam().relay, {"rz"}, d.dst, 50);
+  EXPECT_FALSE(s.Running());
+  ExpectHonest(s, data, d.dst + "/n.bin", false);
+  EXPECT_EQ(s.LastError(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ZmodemThroughRelay,
+    ::testing::Values(Fault{"flips", {"--flip", "1e-5", "--seed", "7"}},
+                      Fault{"flips2", {"--flip", "1e-5", "--seed", "11"}},
+                      Fault{"stall", {"--stall", "2e-6", "--stall-ms", "2000", "--skip", "100000", "--seed", "3"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ZmodemCutLine, ReceiveFailsThenResumes) {
+  Dirs d;
+  auto data = RandomBytes(800000, 43);
+  WriteFile(d.src + "/c.bin", data);
+  {
+    Session s;
+    s.P->HandshakeWait = 9;
+    s.StartReceive(d.dst);
+    // The sender's side of the line dies part way through the file.
+    RunThroughRelay(s, {"--faults", "ba", "--cut-after", "300000"}, {"sz", "c.bin"}, d.src, 50);
+    EXPECT_FALSE(s.Running());
+    EXPECT_NE(s.LastError(), 0);
+    EXPECT_EQ(s.Count(lfReceiveOk), 0);
+    EXPECT_EQ(s.Count(lfReceiveFail), 1);
+  }
+  auto part = ReadFile(d.dst + "/c.bin");
+  ASSERT_GT(part.size(), 0u);
+  ASSERT_LT(part.size(), data.size());
+  EXPECT_TRUE(std::equal(part.begin(), part.end(), data.begin()));
+  Session s;
+  s.StartReceive(d.dst);
+  EXPECT_EQ(RunThroughRelay(s, {}, {"sz", "-r", "c.bin"}, d.src, 50), 0);
+  EXPECT_EQ(s.LastError(), 0);
+  EXPECT_EQ(s.P->InitialPosition, part.size());
+  EXPECT_EQ(ReadFile(d.dst + "/c.bin"), data);
+}
+
+}  // namespace
+}  // namespace zc::ztest
