@@ -301,6 +301,9 @@ int NOptionHook(int dev, bool) { return dev; }
 int NAttachHook(int dev, bool attach) {
   if (attach) {
     if (dev < 0) return -1;
+    // Reads and writes must return at once, whatever the giver left set.
+    int fl = ::fcntl(dev, F_GETFL);
+    if (fl >= 0) ::fcntl(dev, F_SETFL, fl | O_NONBLOCK);
     AddRecord(dev);
     return 0;
   }

@@ -46,12 +46,21 @@ int ReadDcb(TPortRecord& p) { return p.Layer.GetCommState(p.Device, &p.Dcb); }
 int OpenCommon(int& port, const std::string& name, std::int32_t baud, std::uint16_t parity, std::uint16_t dataBits,
                std::uint16_t stopBits, std::uint16_t inSize, std::uint16_t outSize, bool attach, int outside) {
   port = 0;
+  // An outside handle belongs to the port from here on, also when opening fails.
+  auto early = [&](int code) {
+    if (attach) {
+      TDeviceLayerProcs layer = CurrentDeviceLayer();
+      layer.AttachHook(outside, true);
+      layer.AttachHook(outside, false);
+    }
+    return code;
+  };
   int h = 0;
   {
     std::lock_guard<std::mutex> g(gTableMu);
     for (int i = 1; i <= MaxPorts && !h; ++i)
       if (!gInUse[i]) h = i;
-    if (!h) return ecNoHandles;
+    if (!h) return early(ecNoHandles);
     gInUse[h] = true;
   }
   PortPtr p;
@@ -61,11 +70,11 @@ int OpenCommon(int& port, const std::string& name, std::int32_t baud, std::uint1
     p->Out.reset(new std::uint8_t[outSize ? outSize : 1]);
   } catch (const std::bad_alloc&) {
     FreeSlot(h);
-    return ecOutOfMemory;
+    return early(ecOutOfMemory);
   }
   if (!p->CommWake.Valid() || !p->OutputWake.Valid()) {
     FreeSlot(h);
-    return ecOutOfMemory;
+    return early(ecOutOfMemory);
   }
   p->Layer = CurrentDeviceLayer();
   p->Handle = static_cast<std::uint16_t>(h);

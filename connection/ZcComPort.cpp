@@ -139,14 +139,14 @@ void TZcCustomComPort::OpenTapiPort() {
   int handle = 0;
   int r = OpenPortOnHandle(handle, dispatcherMode_ == dWin32 ? dmThreads : dmNoDispatch, "TAPI", baud_, parity_,
                            dataBits_, stopBits_, inSize_, outSize_, tapiCommHandle_);
+  // The handle belongs to the port now, and is gone when the open failed.
+  tapiCommHandle_ = 0;
   if (r < 0) {
     port_ = 0;
     Check(r);
     return;
   }
   port_ = handle;
-  // The handle belongs to the port now.
-  tapiCommHandle_ = 0;
   GetLine(port_, baud_, parity_, dataBits_, stopBits_);
   if (port_ >= 1 && port_ <= 100) FinishOpen();
 }

@@ -71,7 +71,8 @@ int OpenPortByName(int& port, std::uint16_t mode, const std::string& name, std::
                    std::uint16_t parity, std::uint16_t dataBits, std::uint16_t stopBits,
                    std::uint16_t inSize, std::uint16_t outSize);
 // As OpenPortByName, attaching an outside device handle (a TAPI comm handle);
-// the line values are not applied. The port closes the handle when it closes.
+// the line values are not applied. The handle belongs to the port from the
+// call on: it is closed when the port closes, and when the open fails.
 int OpenPortOnHandle(int& port, std::uint16_t mode, const std::string& name, std::int32_t baud,
                      std::uint16_t parity, std::uint16_t dataBits, std::uint16_t stopBits,
                      std::uint16_t inSize, std::uint16_t outSize, int deviceHandle);
