@@ -79,12 +79,13 @@ bool KEncodeData(TProtocolData& P, std::uint8_t* dest, std::uint16_t& count) {
 bool KOpenFile(TProtocolData& P) {
   TKermitData& k = Kermit(P);
   P.ForceStatus = true;
+  std::string name;
+  if (!P.NextFileProc || !P.NextFileProc(P, name)) return false;
+  // The counters of the last file stay on show when no file follows.
   P.BytesTransferred = 0;
   P.TotalErrors = 0;
   P.BlockErrors = 0;
   P.ElapsedTicks = 0;
-  std::string name;
-  if (!P.NextFileProc || !P.NextFileProc(P, name)) return false;
   P.PathName = name.substr(0, kMaxPathName);
   P.LastError = 0;
   if (P.PrepareReadProc) P.PrepareReadProc(P);
