@@ -46,11 +46,14 @@ int InitKermitData(TProtocolData& P, std::uint16_t) {
   if (!k) return ecOutOfMemory;
   std::unique_ptr<TEngineData> old = std::move(P.Engine);
   P.Engine = std::move(k);
+  std::uint16_t oldType = P.ProtocolType;
+  P.ProtocolType = ptKermit;
   TKermitData& d = Kermit(P);
   d.Ours = d.Settings;
   ApplyLengths(P, d.Settings);
   if (KermitBuildWindow(P) < 0) {
     P.Engine = std::move(old);
+    P.ProtocolType = oldType;
     return ecOutOfMemory;
   }
   SetDefaultFileProcs(P);

@@ -58,7 +58,6 @@ KermitSide::KermitSide(const KermitSettings& s) {
   InitProtocolData(P_, 0, 0);
   line_ = std::make_shared<MemoryLine>(1, 65536);
   SetProtocolPort(*P_, line_);
-  P_->ProtocolType = ptKermit;
   InitKermitData(*P_, ptKermit);
   Sides()[P_.get()] = this;
   P_->NextFileProc = NextFile;
@@ -227,10 +226,7 @@ int CKermit::Wait(int timeoutMs) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string CKermit::Output() const {
-  std::ifstream in(log_);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+std::string CKermit::Output() const { return ReadFileText(log_); }
 
 // ---- files and lines ---------------------------------------------------------------------
 
@@ -265,6 +261,11 @@ void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) 
 std::vector<std::uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string ReadFileText(const std::string& path) {
+  std::vector<std::uint8_t> b = ReadFile(path);
+  return std::string(b.begin(), b.end());
 }
 
 std::vector<std::uint8_t> TestBytes(std::size_t size, unsigned seed) {

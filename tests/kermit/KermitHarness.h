@@ -91,6 +91,7 @@ struct Pty {
 std::string MakeTempDir();
 void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> ReadFile(const std::string& path);
+std::string ReadFileText(const std::string& path);
 // Every byte value, runs and text, of about size bytes, from seed.
 std::vector<std::uint8_t> TestBytes(std::size_t size, unsigned seed);
 
