@@ -5,6 +5,7 @@
 
 #include "connection/ZcPort.h"
 #include "platform/Messages.h"
+#include "transfer/BPlusPackets.h"
 
 using namespace zc;
 
@@ -40,9 +41,19 @@ struct Watch {
       protocol->ProcessBPlusData(arrived, done, start, up);
       if (!done) return;
       if (start) {
+        // At once, inside this delivery: bytes the host sends next belong
+        // to the transfer, not to the screen.
         active = false;
         upload = up;
-        platform::PostMessage(sink, kStartMsg, 0, 0);
+        Handle(kStartMsg, 0, 0);
+        return;
+      }
+      if (TBPlusData* b = dynamic_cast<TBPlusData*>(protocol->Data().Engine.get()); b && b->BAborting) {
+        // The request was refused with a failure packet: this transfer is over.
+        active = false;
+        Stop();
+        int code = protocol->Data().LastError;
+        if (protocol->OnProtocolFinish) protocol->OnProtocolFinish(*protocol, code ? code : ecFileRejected);
         return;
       }
       if (DleWaiting()) {
@@ -50,8 +61,16 @@ struct Watch {
         arrived = true;
         continue;
       }
-      active = false;
+      // The trigger goes back first, so a DLE is either waiting now or fires it.
       if (dle <= 0) dle = AddDataTrigger(port, "\x10", 1, false);
+      if (DleWaiting()) {
+        RemoveTrigger(port, static_cast<std::uint16_t>(dle));
+        dle = 0;
+        StartPacket();
+        arrived = true;
+        continue;
+      }
+      active = false;
       return;
     }
   }
@@ -81,10 +100,19 @@ struct Watch {
         }
       } else if (msg == msgTriggerAvail) {
         if (!active) {
-          // The terminal's screen: what is not B+ is shown, here dropped.
+          // The terminal's screen: what is not B+ is shown, here dropped, up
+          // to a DLE that came while its trigger was being put back.
           for (std::uint16_t i = 0; i < static_cast<std::uint16_t>(w); ++i) {
-            char c;
-            if (GetChar(port, c) != 0) break;
+            char c = 0;
+            if (PeekChar(port, c, 1) != 0) break;
+            if (c == 0x10) {
+              if (dle > 0) RemoveTrigger(port, static_cast<std::uint16_t>(dle));
+              dle = 0;
+              StartPacket();
+              RunData(true);
+              break;
+            }
+            GetChar(port, c);
           }
         } else {
           RunData(true);

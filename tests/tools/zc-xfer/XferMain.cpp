@@ -192,6 +192,10 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     result = finish == 0 ? 0 : 1;
   }
+  // The last acknowledgement may still be on its way out: let it go before
+  // the port closes (closing discards what is queued).
+  for (int i = 0; i < 200 && OutBuffUsed(port) > 0; ++i) platform::ProcessMessagesUntil([] { return false; }, 10);
+  platform::ProcessMessagesUntil([] { return false; }, 50);
   ClosePort(port);
   return result;
 }

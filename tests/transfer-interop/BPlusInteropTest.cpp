@@ -1,0 +1,113 @@
+// B+ transfers of zc-xfer against the host simulator zc-bplushost.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "tests/transfer-interop/PtyPeer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class BPlusInterop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("zc-bplus-io-" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "down");
+    fs::create_directories(dir_ / "up");
+    std::mt19937 rng(7);
+    for (int i = 0; i < 50000; ++i) data_ += static_cast<char>(rng());
+    std::ofstream(dir_ / "src.bin", std::ios::binary) << data_;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  // Runs the host with args and zc-xfer against it; returns both exit codes.
+  std::pair<int, int> Run(std::vector<std::string> host, std::vector<std::string> xfer) {
+    host.insert(host.begin(), Tool("zc-bplushost"));
+    host.insert(host.end(), {"--seconds", "50"});
+    Child h(host, true);
+    std::string device = h.Line();
+    xfer.insert(xfer.begin(), Tool("zc-xfer"));
+    xfer.insert(xfer.end(), {"--device", device, "--protocol", "bplus"});
+    Child x(xfer);
+    int xr = x.Wait();
+    int hr = h.Wait();
+    return {hr, xr};
+  }
+  fs::path dir_;
+  std::string data_;
+};
+
+TEST_F(BPlusInterop, DownloadsWithEachCheckAndSendAhead) {
+  struct Case {
+    const char* crc;
+    const char* sendAhead;
+    const char* block;
+  } cases[] = {{"1", "0", "4"}, {"0", "0", "1"}, {"1", "1", "16"}};
+  for (const auto& c : cases) {
+    fs::remove(dir_ / "down" / "FILE.BIN");
+    auto [hr, xr] = Run({"--download", (dir_ / "src.bin").string(), "--name", "C:\\HOST\\FILE.BIN", "--crc", c.crc,
+                         "--send-ahead", c.sendAhead, "--block", c.block},
+                        {"receive", "--dir", (dir_ / "down").string()});
+    EXPECT_EQ(hr, 0) << c.crc << c.sendAhead << c.block;
+    EXPECT_EQ(xr, 0);
+    EXPECT_EQ(ReadFile(dir_ / "down" / "FILE.BIN"), data_) << "only the name part, inside the download folder";
+  }
+}
+
+TEST_F(BPlusInterop, Upload) {
+  std::ofstream(dir_ / "up" / "UP.BIN", std::ios::binary) << data_;
+  auto [hr, xr] = Run({"--upload", "UP.BIN", "--save", (dir_ / "saved.bin").string()},
+                      {"send", "--set", "UploadDirectory=" + (dir_ / "up").string(), "x"});
+  EXPECT_EQ(hr, 0);
+  EXPECT_EQ(xr, 0);
+  EXPECT_EQ(ReadFile(dir_ / "saved.bin"), data_);
+}
+
+TEST_F(BPlusInterop, AnUploadFromOutsideTheUploadFolderIsRefused) {
+  std::ofstream(dir_ / "secret.txt") << "secret";
+  auto [hr, xr] = Run({"--upload", (dir_ / "secret.txt").string(), "--save", (dir_ / "stolen.bin").string()},
+                      {"send", "--set", "UploadDirectory=" + (dir_ / "up").string(), "x"});
+  EXPECT_EQ(hr, 3) << "the host got the failure packet";
+  EXPECT_NE(xr, 0);
+  EXPECT_FALSE(fs::exists(dir_ / "stolen.bin"));
+}
+
+TEST_F(BPlusInterop, ResumeAfterACut) {
+  auto [hr, xr] = Run({"--download", (dir_ / "src.bin").string(), "--name", "R.BIN", "--cut-after", "20"},
+                      {"receive", "--dir", (dir_ / "down").string(), "--set", "HandshakeWait=9", "--set",
+                       "FinishWait=9"});
+  EXPECT_EQ(hr, 4);
+  EXPECT_NE(xr, 0);
+  auto part = fs::file_size(dir_ / "down" / "R.BIN");
+  EXPECT_GT(part, 0u);
+  EXPECT_LT(part, data_.size());
+  std::tie(hr, xr) = Run({"--download", (dir_ / "src.bin").string(), "--name", "R.BIN"},
+                         {"receive", "--dir", (dir_ / "down").string(), "--set", "WriteFailAction=4"});
+  EXPECT_EQ(hr, 0);
+  EXPECT_EQ(xr, 0);
+  EXPECT_EQ(ReadFile(dir_ / "down" / "R.BIN"), data_);
+  EXPECT_FALSE(fs::exists(dir_ / "down" / "$.BIN"));
+}
+
+TEST_F(BPlusInterop, ARefusedResumeStartsAgainUnderTheDollarName) {
+  std::ofstream(dir_ / "down" / "R.BIN", std::ios::binary) << data_.substr(0, 1000) << "garbage";
+  std::ofstream(dir_ / "down" / "$.BIN") << "keep";
+  auto [hr, xr] = Run({"--download", (dir_ / "src.bin").string(), "--name", "R.BIN", "--refuse-resume"},
+                      {"receive", "--dir", (dir_ / "down").string(), "--set", "WriteFailAction=4"});
+  EXPECT_EQ(hr, 0);
+  EXPECT_EQ(xr, 0);
+  // Resume refused: written again from the start (the record's action is resume, so in place).
+  EXPECT_EQ(ReadFile(dir_ / "down" / "R.BIN"), data_);
+  EXPECT_EQ(ReadFile(dir_ / "down" / "$.BIN"), "keep");
+}
+
+}  // namespace
