@@ -1,0 +1,125 @@
+// The terminal component's properties: links, activation, sizes, capture.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "connection/ZcExceptions.h"
+#include "terminal/ZcEmulator.h"
+#include "terminal/ui/ZcTerminal.h"
+
+namespace zc {
+namespace {
+
+TEST(Component, ActiveWithoutAPort) {
+  TZcComponent form;
+  TZcCustomTerminal t(&form);
+  EXPECT_NO_THROW(t.SetActive(false));
+  EXPECT_FALSE(t.Active());
+  EXPECT_THROW(t.SetActive(true), EPortNotAssigned);
+  EXPECT_THROW(t.StartTerminal(true), EPortNotAssigned);
+  THandlePort closed(0);
+  t.SetComPort(&closed);
+  EXPECT_THROW(t.StartTerminal(true), EBadHandle);
+}
+
+TEST(Component, SizesKeepTheCellLimit) {
+  TZcComponent form;
+  TZcCustomTerminal t(&form);
+  t.SetRows(1000);
+  EXPECT_EQ(t.Rows(), 1000);
+  EXPECT_EQ(t.Columns(), 65);  // 65535 div 1000
+  EXPECT_EQ(t.Buffer().Columns(), 65);
+  t.SetPageHeight(2000);
+  EXPECT_EQ(t.PageHeight(), 1000);
+  t.SetRows(10);
+  EXPECT_EQ(t.Rows(), 1000);  // never below the page
+}
+
+TEST(Component, SecondTerminalFindsNoFreeEmulator) {
+  TZcComponent form;
+  auto* emulator = new TZcEmulator(&form);
+  TZcCustomTerminal first(&form), second(&form);
+  first.Loaded();
+  second.Loaded();
+  EXPECT_EQ(first.Emulator(), emulator);
+  EXPECT_EQ(second.Emulator(), nullptr);
+  second.WriteString("\x1b[2J");
+  EXPECT_EQ(second.GetCharAt(0, 0), 27);  // written as text
+  first.WriteString("\x1b[5;5Hx");
+  EXPECT_EQ(first.GetCharAt(4, first.Buffer().PageTop() + 4), 'x');
+}
+
+TEST(Component, EmulatorMadeInCodeParsesAtOnce) {
+  TZcCustomEmulator e;
+  EXPECT_TRUE(e.HasParser());
+  EXPECT_EQ(e.EmulatorType(), TEmulatorType::etANSI);
+  e.SetEmulatorType(TEmulatorType::etNone);
+  EXPECT_FALSE(e.HasParser());
+  e.SetEmulatorType(TEmulatorType::etVT52);
+  EXPECT_TRUE(e.HasParser());
+}
+
+TEST(Component, OnProcessCharReplacesTheParser) {
+  TZcComponent form;
+  auto* emulator = new TZcEmulator(&form);
+  emulator->SetOnProcessChar([](TZcCustomEmulator&, std::uint8_t c, TEmuCommand& cmd) {
+    cmd.Ch = static_cast<std::uint8_t>(c == 'a' ? 'b' : c);
+    cmd.Code = ecmChar;
+  });
+  TZcCustomTerminal t(&form);
+  t.SetEmulator(emulator);
+  t.WriteString("a\x1b[m");
+  EXPECT_EQ(t.GetCharAt(0, 0), 'b');
+  EXPECT_EQ(t.GetCharAt(1, 0), 27);
+}
+
+TEST(Component, CaptureFileChangeContinuesInTheSameMode) {
+  auto dir = std::filesystem::temp_directory_path() / ("zc-tcap-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto read = [](const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  std::ofstream(dir / "b.cap") << "old-";
+  {
+    TZcComponent form;
+    TZcCustomTerminal t(&form);
+    t.SetCaptureFile((dir / "a.cap").string());
+    t.SetCapture(TCaptureMode::cmAppend);
+    t.WriteString("eins");
+    t.SetCaptureFile((dir / "b.cap").string());
+    EXPECT_EQ(t.Capture(), TCaptureMode::cmAppend);
+    t.WriteString("zwei");
+    t.SetCapture(TCaptureMode::cmOff);
+    EXPECT_NO_THROW(t.SetCaptureFile((dir / "no/such/c.cap").string())) << "only stored while off";
+    EXPECT_THROW(t.SetCapture(TCaptureMode::cmOn), std::exception);
+    EXPECT_EQ(t.Capture(), TCaptureMode::cmOff);
+  }
+  EXPECT_EQ(read(dir / "a.cap"), "eins");
+  EXPECT_EQ(read(dir / "b.cap"), "old-zwei");
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Component, StatusEventCarriesScreenPosition) {
+  TZcComponent form;
+  auto* emulator = new TZcEmulator(&form);
+  TZcCustomTerminal t(&form);
+  t.SetEmulator(emulator);
+  int row = -1, col = -1, bufRow = -1;
+  t.OnTerminalStatus = [&](TZcCustomTerminal&, std::uint8_t r, std::uint8_t c, std::uint16_t br, std::uint16_t) {
+    row = r;
+    col = c;
+    bufRow = br;
+  };
+  t.WriteString("\x1b[3;12H");
+  t.ForcePaint();
+  EXPECT_EQ(row, 3);
+  EXPECT_EQ(col, 12);
+  EXPECT_EQ(bufRow, 1);
+}
+
+}  // namespace
+}  // namespace zc
