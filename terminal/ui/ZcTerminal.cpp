@@ -92,28 +92,26 @@ void TZcCustomTerminal::SetComPort(TTerminalPort* port) {
   }
 }
 
-void TZcCustomTerminal::SetEmulator(TZcCustomEmulator* emulator) {
-  if (emulator_) emulator_->SetInUse(false);
-  emulator_ = nullptr;
-  if (!emulator || emulator->InUse()) {
-    SetEmulatorHook(nullptr);
-    return;
+namespace {
+// An emulator serves one terminal: the old link is freed, one in use elsewhere refused.
+template <class T, class Install>
+void Relink(T*& field, T* next, Install install) {
+  if (field) field->SetInUse(false);
+  field = nullptr;
+  if (next && !next->InUse()) {
+    field = next;
+    field->SetInUse(true);
   }
-  emulator_ = emulator;
-  emulator_->SetInUse(true);
-  SetEmulatorHook(emulator_);
+  install(field);
+}
+}  // namespace
+
+void TZcCustomTerminal::SetEmulator(TZcCustomEmulator* emulator) {
+  Relink(emulator_, emulator, [this](TZcCustomEmulator* e) { SetEmulatorHook(e); });
 }
 
 void TZcCustomTerminal::SetKeyBoardEmu(TZcCustomKeyboardEmulator* emulator) {
-  if (keyEmu_) keyEmu_->SetInUse(false);
-  keyEmu_ = nullptr;
-  if (!emulator || emulator->InUse()) {
-    SetKeyboardEmulator(nullptr);
-    return;
-  }
-  keyEmu_ = emulator;
-  keyEmu_->SetInUse(true);
-  SetKeyboardEmulator(keyEmu_);
+  Relink(keyEmu_, emulator, [this](TZcCustomKeyboardEmulator* k) { SetKeyboardEmulator(k); });
 }
 
 // ---- activation --------------------------------------------------------------
