@@ -24,6 +24,7 @@ TZcCustomTerminal::TZcCustomTerminal(TZcComponent* owner, QWidget* parent) : TTe
 
 TZcCustomTerminal::~TZcCustomTerminal() {
   if (comPort_) comPort_->RemoveUser(this);
+  comPort_ = nullptr;
   if (capture_ != TCaptureMode::cmOff) TTerminal::SetCapture(false, false, std::string());
   if (emulator_) emulator_->SetInUse(false);
   if (keyEmu_) keyEmu_->SetInUse(false);
@@ -37,8 +38,10 @@ void TZcCustomTerminal::LinkFromOwner() {
   if (!owner) return;
   for (int i = 0; i < owner->ComponentCount(); ++i) {
     TZcComponent* c = owner->Components(i);
-    if (!comPort_)
+    if (!comPort_) {
       if (auto* p = dynamic_cast<TTerminalPort*>(c)) SetComPort(p);
+      else if (auto* cp = dynamic_cast<TZcCustomComPort*>(c)) SetComPort(cp);
+    }
     if (!emulator_)
       if (auto* e = dynamic_cast<TZcCustomEmulator*>(c); e && !e->InUse()) SetEmulator(e);
     if (!keyEmu_)
@@ -49,14 +52,19 @@ void TZcCustomTerminal::LinkFromOwner() {
 void TZcCustomTerminal::Notification(TZcComponent* component, TOperation operation) {
   TZcComponent::Notification(component, operation);
   if (operation == TOperation::opInsert) {
-    if (!comPort_)
+    if (!comPort_) {
       if (auto* p = dynamic_cast<TTerminalPort*>(component)) SetComPort(p);
+      else if (auto* cp = dynamic_cast<TZcCustomComPort*>(component)) SetComPort(cp);
+    }
     return;
   }
-  if (comPort_ && dynamic_cast<TTerminalPort*>(component) == comPort_) {
-    StopTerminal(false);
-    active_ = false;
+  bool ownPort = ownLink_ && component == static_cast<TZcComponent*>(ownLink_->Port());
+  if (comPort_ && (ownPort || dynamic_cast<TTerminalPort*>(component) == comPort_)) {
+    Stop();  // a removed port deactivates the terminal
+    active_ = pending_ = false;
+    comPort_->RemoveUser(this);
     comPort_ = nullptr;
+    if (ownPort) ownLink_.reset();
   }
   if (component == static_cast<TZcComponent*>(emulator_)) {
     emulator_ = nullptr;
@@ -66,6 +74,13 @@ void TZcCustomTerminal::Notification(TZcComponent* component, TOperation operati
     keyEmu_ = nullptr;
     SetKeyboardEmulator(nullptr);
   }
+}
+
+void TZcCustomTerminal::SetComPort(TZcCustomComPort* port) {
+  if (ownLink_ && ownLink_->Port() == port) return;
+  std::unique_ptr<TComPortLink> next = port ? std::make_unique<TComPortLink>(port) : nullptr;
+  SetComPort(next.get());
+  ownLink_ = std::move(next);
 }
 
 void TZcCustomTerminal::SetComPort(TTerminalPort* port) {

@@ -7,7 +7,10 @@
 #include <functional>
 #include <string>
 
+#include <memory>
+
 #include "connection/ZcComponent.h"
+#include "terminal/ComPortLink.h"
 #include "terminal/TerminalPort.h"
 #include "terminal/ui/TTerminal.h"
 
@@ -37,6 +40,8 @@ class TZcCustomTerminal : public TTerminal, public TZcComponent, public TTermina
   // ---- links ----
   TTerminalPort* ComPort() const { return comPort_; }
   void SetComPort(TTerminalPort* port);
+  // The serial port component; the terminal keeps the link to it.
+  void SetComPort(TZcCustomComPort* port);
   TZcCustomEmulator* Emulator() const { return emulator_; }
   void SetEmulator(TZcCustomEmulator* emulator);
   TZcCustomKeyboardEmulator* KeyBoardEmu() const { return keyEmu_; }
@@ -114,6 +119,7 @@ class TZcCustomTerminal : public TTerminal, public TZcComponent, public TTermina
   void ApplyScrollBars();
 
   TTerminalPort* comPort_ = nullptr;
+  std::unique_ptr<TComPortLink> ownLink_;
   TZcCustomEmulator* emulator_ = nullptr;
   TZcCustomKeyboardEmulator* keyEmu_ = nullptr;
   bool active_ = false, pending_ = false;

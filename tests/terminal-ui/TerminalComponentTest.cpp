@@ -1,12 +1,20 @@
 // The terminal component's properties: links, activation, sizes, capture.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <QTest>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "connection/DeviceMap.h"
+#include "connection/ZcComPort.h"
 #include "connection/ZcExceptions.h"
+#include "platform/Folders.h"
 #include "terminal/ZcEmulator.h"
 #include "terminal/ui/ZcTerminal.h"
 
@@ -119,6 +127,56 @@ TEST(Component, StatusEventCarriesScreenPosition) {
   EXPECT_EQ(row, 3);
   EXPECT_EQ(col, 12);
   EXPECT_EQ(bufRow, 1);
+}
+
+}  // namespace
+}  // namespace zc
+
+namespace zc {
+namespace {
+
+TEST(Component, FollowsTheSerialPortComponentThroughCloseAndReopen) {
+  int master = -1, slave = -1;
+  char name[256] = {};
+  termios raw{};
+  cfmakeraw(&raw);
+  ASSERT_EQ(::openpty(&master, &slave, name, &raw, nullptr), 0);
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  auto dir = std::filesystem::temp_directory_path() / ("zc-tport-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  platform::SetSettingsFolderOverride(dir.string());
+  SetDevicePathForPort(3, name);
+  {
+    TZcComponent form;
+    auto* port = new TZcComPort(&form);
+    port->SetComNumber(3);
+    port->SetOpen(true);
+    ASSERT_TRUE(port->Open());
+    auto* emulator = new TZcEmulator(&form);
+    TZcCustomTerminal t(&form);
+    t.SetEmulator(emulator);
+    t.SetComPort(port);
+    t.SetActive(true);
+    ASSERT_TRUE(t.Active());
+    auto line = [&] {
+      std::string s;
+      for (int c = 0; c < 10; ++c) s += static_cast<char>(t.GetCharAt(c, t.Buffer().CursorRow()));
+      return s;
+    };
+    ASSERT_EQ(::write(master, "\x1b[1;31mhallo", 12), 12);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return line().rfind("hallo", 0) == 0; }, 10000)) << line();
+    port->SetOpen(false);
+    EXPECT_FALSE(t.Active());
+    port->SetOpen(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return t.Active(); }, 10000));
+    ASSERT_EQ(::write(master, "\rwieder da", 10), 10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return line() == "wieder da "; }, 10000)) << line();
+    t.SetActive(false);
+  }
+  platform::SetSettingsFolderOverride("");
+  std::filesystem::remove_all(dir);
+  ::close(master);
+  ::close(slave);
 }
 
 }  // namespace
