@@ -22,13 +22,13 @@ namespace zc {
 namespace {
 
 TEST(Component, ActiveWithoutAPort) {
+  THandlePort closed(0);  // outlives the terminal that uses it
   TZcComponent form;
   TZcCustomTerminal t(&form);
   EXPECT_NO_THROW(t.SetActive(false));
   EXPECT_FALSE(t.Active());
   EXPECT_THROW(t.SetActive(true), EPortNotAssigned);
   EXPECT_THROW(t.StartTerminal(true), EPortNotAssigned);
-  THandlePort closed(0);
   t.SetComPort(&closed);
   EXPECT_THROW(t.StartTerminal(true), EBadHandle);
 }

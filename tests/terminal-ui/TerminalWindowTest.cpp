@@ -186,10 +186,10 @@ TEST(DataPath, PtyBytesReachTheScreenAlsoWhileBrowsing) {
   ::fcntl(master, F_SETFL, O_NONBLOCK);
   int port = 0;
   ASSERT_EQ(OpenPortByName(port, dmThreads, name, 38400, pNone, 8, 1, 8192, 8192), 0);
+  THandlePort link(port);  // outlives the terminal that uses it
   {
     Window w;
     w.terminal.SendHook = nullptr;
-    THandlePort link(port);
     w.terminal.SetComPort(&link);
     w.terminal.SetActive(true);
     ASSERT_TRUE(w.terminal.Active());
