@@ -138,7 +138,7 @@ int TTerminal::Start() {
   if (rc >= 0) rc = SetTriggerLength(port_, 1);
   // Bytes that came before (or whose notice timed out) are read once the
   // event loop runs; the port offers them again only when more arrive.
-  if (rc >= 0) platform::PostMessage(sink_, msgTriggerAvail, 0, 0);
+  if (rc >= 0) platform::PostMessage(sink_, msgTriggerAvail, InBuffUsed(port_), 0);
   return rc < 0 ? rc : 0;
 }
 
@@ -151,20 +151,24 @@ int TTerminal::Stop() {
 
 void TTerminal::SetEmulatorHook(TEmulatorHook* hook) { buffer_->SetEmulator(hook); }
 
-platform::MsgResult TTerminal::HandleMessage(std::uint32_t msg, platform::WParam, platform::LParam) {
-  if (msg == msgTriggerAvail) ReadPortData();
+platform::MsgResult TTerminal::HandleMessage(std::uint32_t msg, platform::WParam w, platform::LParam) {
+  if (msg == msgTriggerAvail) ReadPortData(static_cast<std::size_t>(w));
   return 0;
 }
 
-void TTerminal::ReadPortData() {
-  // Browsing the scroll-back freezes only the view: data keeps coming in.
+void TTerminal::ReadPortData(std::size_t offered) {
+  // Only the bytes offered: the port holds back those from a data trigger
+  // on, so the trigger's owner sees them first. Browsing the scroll-back
+  // freezes only the view: data keeps coming in.
   if (!active_ || !port_) return;
   std::uint8_t buf[8192];
-  int total = 0;
+  std::size_t total = 0;
   int n;
-  while (total < MaxReadPerMessage && (n = GetBlock(port_, buf, sizeof buf)) > 0) {
+  std::size_t limit = std::min<std::size_t>(offered, MaxReadPerMessage);
+  while (total < limit &&
+         (n = GetBlock(port_, buf, static_cast<std::uint16_t>(std::min(sizeof buf, limit - total)))) > 0) {
     buffer_->bProcessBlock(buf, static_cast<std::size_t>(n));
-    total += n;
+    total += static_cast<std::size_t>(n);
   }
   if (total) ScheduleFrame();
 }

@@ -98,8 +98,8 @@ class TTerminal : public QWidget, public TBufferOwner {
  protected:
   // Messages to the window's sink; the B+ terminal adds its triggers.
   virtual platform::MsgResult HandleMessage(std::uint32_t msg, platform::WParam w, platform::LParam l);
-  // The normal data path: everything waiting in the port into the buffer.
-  void ReadPortData();
+  // The normal data path: the bytes the port offered into the buffer.
+  void ReadPortData(std::size_t offered);
   void SendToHost(const std::uint8_t* data, std::size_t length);
 
   void paintEvent(QPaintEvent* e) override;

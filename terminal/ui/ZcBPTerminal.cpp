@@ -62,6 +62,9 @@ void TZcCustomBPTerminal::StartExchange() {
   RemoveDle();  // packet bytes must not fire it
   bpActive_ = true;
   protocol_->ProcessDLE(timerTrigger_);
+  // The packet's bytes may all be in already; the port offers them again
+  // only when more arrive.
+  if (InBuffUsed(PortHandle())) platform::PostMessage(Sink(), msgTriggerAvail, InBuffUsed(PortHandle()), 0);
 }
 
 void TZcCustomBPTerminal::DataTrigger(std::uint16_t handle) {
