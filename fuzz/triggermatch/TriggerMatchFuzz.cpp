@@ -1,0 +1,42 @@
+// Line bytes against data triggers: the first byte picks the number of
+// triggers, each then takes a length byte (with the ignore-case flag in its
+// top bit) and its text; the rest is the received stream. A reported match
+// must be a real occurrence of the trigger's text ending at that byte.
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "connection/TriggerMatch.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  std::size_t pos = 0;
+  int count = data[pos++] % 4 + 1;
+  std::vector<zc::TDataTrigger> triggers;
+  for (int i = 0; i < count && pos < size; ++i) {
+    zc::TDataTrigger t;
+    t.IgnoreCase = (data[pos] & 0x80) != 0;
+    t.Length = static_cast<std::uint16_t>((data[pos++] & 0x7F) % (zc::MaxTriggerLen + 1));
+    for (int k = 0; k < t.Length; ++k) {
+      std::uint8_t c = pos < size ? data[pos++] : 'a';
+      t.Text[static_cast<std::size_t>(k)] = static_cast<char>(t.IgnoreCase ? std::toupper(c) : c);
+    }
+    t.Handle = static_cast<std::uint16_t>(i + 2);
+    triggers.push_back(t);
+  }
+  std::vector<std::uint8_t> seen;
+  for (; pos < size; ++pos) {
+    seen.push_back(data[pos]);
+    for (auto& t : triggers) {
+      if (!zc::MatchDataTrigger(t, data[pos])) continue;
+      if (t.Length == 0 || seen.size() < t.Length) std::abort();
+      for (int k = 0; k < t.Length; ++k) {
+        std::uint8_t c = seen[seen.size() - t.Length + static_cast<std::size_t>(k)];
+        if (t.IgnoreCase) c = static_cast<std::uint8_t>(std::toupper(c));
+        if (c != static_cast<std::uint8_t>(t.Text[static_cast<std::size_t>(k)])) std::abort();
+      }
+    }
+  }
+  return 0;
+}
