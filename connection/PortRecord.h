@@ -136,6 +136,15 @@ PortPtr FindPortByHandle(int device, int (*openComm)(const char*, std::uint16_t,
 int QueueOutput(int device, int (*openComm)(const char*, std::uint16_t, std::uint16_t), const void* buf, int count);
 int FlushOutputRing(int device, int (*openComm)(const char*, std::uint16_t, std::uint16_t));
 
+// Runs f on the port's record under its lock; bad for a bad handle.
+template <class R, class F>
+R Locked(int port, R bad, F&& f) {
+  PortPtr p = GetPort(port);
+  if (!p) return bad;
+  std::lock_guard<std::recursive_mutex> g(p->Lock);
+  return f(*p);
+}
+
 // Ring arithmetic and helpers (callers hold the port's lock).
 std::uint16_t OutWaiting(const TPortRecord& p);
 std::uint32_t RxUnread(const TPortRecord& p);

@@ -12,6 +12,7 @@ namespace zc {
 
 using detail::PortPtr;
 using detail::TPortRecord;
+using detail::Locked;
 
 namespace detail {
 
@@ -77,14 +78,6 @@ int FlushOutputRing(int device, int (*openComm)(const char*, std::uint16_t, std:
 }  // namespace detail
 
 namespace {
-
-template <class R, class F>
-R Locked(int port, R bad, F&& f) {
-  PortPtr p = detail::GetPort(port);
-  if (!p) return bad;
-  std::lock_guard<std::recursive_mutex> g(p->Lock);
-  return f(*p);
-}
 
 // Readers count instead of taking while an avail or data delivery runs.
 bool Counting(const TPortRecord& p) { return p.DispatchingAvail && !(p.Options & poReadDirect); }

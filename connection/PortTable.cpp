@@ -12,6 +12,7 @@ namespace zc {
 
 using detail::PortPtr;
 using detail::TPortRecord;
+using detail::Locked;
 
 namespace {
 
@@ -30,15 +31,6 @@ void FreeSlot(int h) {
 void SetReady(int h, bool ready) {
   std::lock_guard<std::mutex> g(gTableMu);
   gReady[h] = ready;
-}
-
-// Runs f on the record under its lock; bad is returned for a bad handle.
-template <class R, class F>
-R Locked(int port, R bad, F&& f) {
-  PortPtr p = detail::GetPort(port);
-  if (!p) return bad;
-  std::lock_guard<std::recursive_mutex> g(p->Lock);
-  return f(*p);
 }
 
 int ReadDcb(TPortRecord& p) { return p.Layer.GetCommState(p.Device, &p.Dcb); }

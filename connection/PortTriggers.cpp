@@ -14,6 +14,7 @@ namespace zc {
 
 using detail::PortPtr;
 using detail::TPortRecord;
+using detail::Locked;
 
 namespace detail {
 
@@ -221,14 +222,6 @@ bool CheckTimerTriggers(TPortRecord& p) {
 }  // namespace detail
 
 namespace {
-
-template <class R, class F>
-R Locked(int port, R bad, F&& f) {
-  PortPtr p = detail::GetPort(port);
-  if (!p) return bad;
-  std::lock_guard<std::recursive_mutex> g(p->Lock);
-  return f(*p);
-}
 
 int AllocHandle(TPortRecord& p, std::uint8_t kind, int slot) {
   for (int h = 2; h <= MaxTriggerHandle; ++h) {

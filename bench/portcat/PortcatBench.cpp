@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -119,14 +120,18 @@ double Receive(const std::vector<std::string>& cmd, std::size_t bytes, bool path
   return got < bytes ? 0 : bytes / s / 1e6;
 }
 
-// Bytes from a pipe through the program to the pty's far side: MB/s.
-double Send(const std::vector<std::string>& cmd, std::size_t bytes, int outFdForCat) {
+// Bytes from a pipe through the program to the pty's far side: MB/s. The
+// program gets the device path as its last argument, or as its standard output.
+double Send(std::vector<std::string> cmd, std::size_t bytes, bool pathLast) {
   Pty pty;
   int in[2];
   if (::pipe2(in, O_CLOEXEC) != 0) return 0;
   int slaveOut = -1;
-  if (outFdForCat) slaveOut = ::open(pty.Path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  pid_t pid = Spawn(cmd.empty() ? std::vector<std::string>{"cat"} : cmd, in[0], slaveOut);
+  if (pathLast)
+    cmd.push_back(pty.Path);
+  else
+    slaveOut = ::open(pty.Path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  pid_t pid = Spawn(cmd, in[0], slaveOut);
   ::close(in[0]);
   if (slaveOut >= 0) ::close(slaveOut);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -163,6 +168,26 @@ std::uint16_t LatencyHandler(zc::platform::MsgHandle, std::uint32_t msg, std::ui
   return 0;
 }
 
+// Writes one byte at a time on the far side; the microseconds until lat was hit.
+std::vector<double> Rounds(int rounds, int master, TLatency& lat, const std::function<void()>& after) {
+  std::vector<double> us;
+  for (int i = 0; i < rounds; ++i) {
+    {
+      std::lock_guard<std::mutex> g(lat.Mu);
+      lat.Hit = false;
+    }
+    auto t0 = Clock::now();
+    WriteAll(master, "X", 1);
+    std::unique_lock<std::mutex> l(lat.Mu);
+    if (!lat.Cv.wait_for(l, std::chrono::seconds(2), [&] { return lat.Hit; })) continue;
+    us.push_back(std::chrono::duration<double, std::micro>(lat.At - t0).count());
+    l.unlock();
+    after();
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  return us;
+}
+
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -177,21 +202,7 @@ std::vector<double> TriggerLatency(int rounds) {
   TLatency lat;
   zc::RegisterTriggerHandler(port, 0, LatencyHandler, true, &lat);
   zc::AddDataTriggerStr(port, "X", false);
-  std::vector<double> us;
-  for (int i = 0; i < rounds; ++i) {
-    {
-      std::lock_guard<std::mutex> g(lat.Mu);
-      lat.Hit = false;
-    }
-    auto t0 = Clock::now();
-    WriteAll(pty.Master, "X", 1);
-    std::unique_lock<std::mutex> l(lat.Mu);
-    if (!lat.Cv.wait_for(l, std::chrono::seconds(2), [&] { return lat.Hit; })) continue;
-    us.push_back(std::chrono::duration<double, std::micro>(lat.At - t0).count());
-    l.unlock();
-    zc::FlushInBuffer(port);
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
-  }
+  std::vector<double> us = Rounds(rounds, pty.Master, lat, [&] { zc::FlushInBuffer(port); });
   zc::ClosePort(port);
   return us;
 }
@@ -214,20 +225,7 @@ std::vector<double> PlainLatency(int rounds) {
       lat.Cv.notify_all();
     }
   });
-  std::vector<double> us;
-  for (int i = 0; i < rounds; ++i) {
-    {
-      std::lock_guard<std::mutex> g(lat.Mu);
-      lat.Hit = false;
-    }
-    auto t0 = Clock::now();
-    WriteAll(pty.Master, "X", 1);
-    std::unique_lock<std::mutex> l(lat.Mu);
-    if (!lat.Cv.wait_for(l, std::chrono::seconds(2), [&] { return lat.Hit; })) continue;
-    us.push_back(std::chrono::duration<double, std::micro>(lat.At - t0).count());
-    l.unlock();
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
-  }
+  std::vector<double> us = Rounds(rounds, pty.Master, lat, [] {});
   stop = true;
   r.join();
   return us;
@@ -264,29 +262,8 @@ int main(int argc, char** argv) {
   std::printf("receive  %zu MB: cat %.1f MB/s, zc-portcat %.1f MB/s, ratio %.2f\n", mb, catIn, zcIn,
               catIn > 0 ? zcIn / catIn : 0);
 
-  double catOut = Send({}, bytes, 1);
-  Pty dummy;  // keeps the numbering apart from the cat run
-  double zcOut = 0;
-  {
-    Pty pty;
-    int in[2];
-    if (::pipe2(in, O_CLOEXEC) == 0) {
-      pid_t pid = Spawn({portcat, "--device", pty.Path}, in[0], -1);
-      ::close(in[0]);
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      std::string block(1 << 16, 's');
-      auto t0 = Clock::now();
-      std::thread w([&] {
-        for (std::size_t s = 0; s < bytes; s += block.size()) WriteAll(in[1], block.data(), block.size());
-        ::close(in[1]);
-      });
-      std::size_t got = ReadCount(pty.Master, bytes);
-      auto t1 = Clock::now();
-      w.join();
-      ::waitpid(pid, nullptr, 0);
-      zcOut = got < bytes ? 0 : bytes / std::chrono::duration<double>(t1 - t0).count() / 1e6;
-    }
-  }
+  double catOut = Send({"cat"}, bytes, false);
+  double zcOut = Send({portcat, "--device"}, bytes, true);
   std::printf("send     %zu MB: cat %.1f MB/s, zc-portcat %.1f MB/s, ratio %.2f\n", mb, catOut, zcOut,
               catOut > 0 ? zcOut / catOut : 0);
 
