@@ -396,7 +396,7 @@ std::uint16_t ZmodemTransmit(TProtocolData& P, std::uint32_t Msg, std::uint16_t 
         } else if (type == ZCRC) {
           // The receiver compares our CRC-32 of the first N bytes (0: all)
           // with its copy's.
-          std::uint32_t crc = FileCrc32(P, P.PathName, Z.Dec.HeaderPos);
+          std::uint32_t crc = FileCrc32(P, P.PathName, ZHeaderPos(&Z.Dec.RxHeader[1]));
           if (P.LastError != 0) {
             ZCancel(P, Z);
             Z.State = TxError;

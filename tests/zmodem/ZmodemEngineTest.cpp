@@ -1,0 +1,338 @@
+// The Zmodem receiver and sender on in-memory lines: against each other, and
+// against a scripted peer for the cases lrzsz does not produce on demand.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+
+#include "connection/ZcErrors.h"
+#include "tests/zmodem/ZmodemHarness.h"
+#include "transfer/Crc.h"
+#include "transfer/ProtocolCodes.h"
+#include "transfer/ZmodemEngine.h"
+
+namespace zc::ztest {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// What one end put on the line, read back as headers and the subpacket that
+// follows a ZFILE or ZDATA header.
+struct Frame {
+  std::uint8_t type;
+  std::uint32_t pos;
+  std::array<std::uint8_t, 4> data;
+  Bytes sub;
+};
+
+std::vector<Frame> Frames(const Bytes& wire) {
+  std::vector<Frame> out;
+  ZmodemDecoder dec;
+  std::span<const std::uint8_t> in(wire);
+  Bytes block(8192);
+  while (!in.empty()) {
+    std::uint16_t status = 0;
+    in = in.subspan(dec.HuntHeader(in, status));
+    if (status != zsGotHeader) continue;
+    Frame f{dec.RxHeader[0], ZHeaderPos(&dec.RxHeader[1]), {dec.RxHeader[1], dec.RxHeader[2], dec.RxHeader[3], dec.RxHeader[4]}, {}};
+    if (f.type == ZFILE || f.type == ZDATA) {
+      for (;;) {
+        dec.ResetSubpacket();
+        bool complete = false;
+        in = in.subspan(dec.GetSubpacket(in, block.data(), status, complete));
+        if (!complete) break;
+        f.sub.insert(f.sub.end(), block.begin(), block.begin() + dec.DataCount);
+        if (status != zsGotCrcG && status != zsGotCrcQ) break;
+      }
+    }
+    out.push_back(f);
+  }
+  return out;
+}
+
+Bytes HexH(std::uint8_t type, ZHeaderData d) {
+  ZmodemEncoder e;
+  Bytes b(ZHexHeaderMax);
+  b.resize(e.HexHeader(b.data(), type, d));
+  return b;
+}
+
+Bytes BinH(std::uint8_t type, ZHeaderData d, const Bytes& sub = {}, std::uint8_t end = ZCRCW) {
+  ZmodemEncoder e;
+  Bytes b(ZBinHeaderMax + ZSubpacketMax(sub.size()));
+  std::size_t n = e.BinHeader(b.data(), type, d, true);
+  if (type == ZFILE || type == ZDATA) n += e.Subpacket(b.data() + n, sub, end, true);
+  b.resize(n);
+  return b;
+}
+
+// Runs a lone session until it waits for input (timers do not move).
+void Settle(Session& s) { s.Line->Pump(); }
+
+// Lets time pass on a lone session until it ends or steps run out.
+void RunOut(Session& s, int steps = 10000) {
+  for (int i = 0; i < steps && s.Running(); ++i) {
+    s.Line->Pump();
+    s.Line->TakeOutput();
+    if (!s.Running() || !s.Line->AdvanceToNextTimer()) break;
+  }
+}
+
+// Two sessions whose bytes are carried by hand: byte `flipAt` of a's output
+// gets a bit flipped once; from byte `cutAt` on nothing gets through.
+bool Shuttle(Session& a, Session& b, std::size_t flipAt = SIZE_MAX, std::size_t cutAt = SIZE_MAX,
+             int maxSteps = 200000) {
+  std::size_t sent = 0;
+  for (int i = 0; i < maxSteps; ++i) {
+    a.Line->Pump();
+    b.Line->Pump();
+    Bytes ab = a.Line->TakeOutput(), ba = b.Line->TakeOutput();
+    if (flipAt >= sent && flipAt < sent + ab.size()) ab[flipAt - sent] ^= 0x04;
+    sent += ab.size();
+    if (sent >= cutAt) ab.clear(), ba.clear();
+    b.Line->Feed(ab);
+    a.Line->Feed(ba);
+    if (!a.Running() && !b.Running()) return true;
+    if (ab.empty() && ba.empty()) {
+      a.Line->AdvanceTicks(1);
+      b.Line->AdvanceTicks(1);
+    }
+  }
+  return false;
+}
+
+struct Dirs {
+  std::string src = TempDir("esrc");
+  std::string dst = TempDir("edst");
+};
+
+TEST(ZmodemEngines, BatchBetweenOurOwnEnds) {
+  Dirs d;
+  std::vector<std::string> files;
+  std::vector<Bytes> data;
+  for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{4096}, std::size_t{70001}}) {
+    data.push_back(RandomBytes(n, static_cast<unsigned>(n) + 3));
+    files.push_back(d.src + "/e" + std::to_string(n));
+    WriteFile(files.back(), data.back());
+  }
+  Session tx, rx;
+  rx.StartReceive(d.dst);
+  tx.StartSend(files);
+  ASSERT_TRUE(RunJoined(tx, rx));
+  EXPECT_EQ(tx.LastError(), 0);
+  EXPECT_EQ(rx.LastError(), 0);
+  for (std::size_t i = 0; i < files.size(); ++i)
+    EXPECT_EQ(ReadFile(d.dst + "/" + files[i].substr(files[i].rfind('/') + 1)), data[i]) << i;
+  EXPECT_EQ(tx.Count(lfTransmitOk), 4);
+  EXPECT_EQ(rx.Count(lfReceiveOk), 4);
+}
+
+TEST(ZmodemEngines, BitErrorRecoveredWithShorterBlocks) {
+  Dirs d;
+  Bytes data = RandomBytes(50000, 9);
+  WriteFile(d.src + "/x", data);
+  Session tx, rx;
+  rx.StartReceive(d.dst);
+  tx.StartSend({d.src + "/x"});
+  ASSERT_TRUE(Shuttle(tx, rx, 20000));
+  EXPECT_EQ(rx.LastError(), 0);
+  EXPECT_EQ(ReadFile(d.dst + "/x"), data);
+  EXPECT_GE(tx.P->TotalErrors, 1);
+}
+
+TEST(ZmodemEngines, AppendRetryWritesAtTheOffsetAsked) {
+  Dirs d;
+  Bytes data = RandomBytes(30000, 10);
+  WriteFile(d.src + "/log", data);
+  Bytes old = RandomBytes(777, 11);
+  WriteFile(d.dst + "/log", old);
+  Session tx, rx;
+  ASSERT_EQ(ZmodemSetOption(*tx.P, eoZmodemFileOption, zfoWriteAppend), 0);
+  rx.StartReceive(d.dst);
+  tx.StartSend({d.src + "/log"});
+  // A damaged byte mid-file: the receiver asks again from its position.
+  ASSERT_TRUE(Shuttle(tx, rx, 15000));
+  EXPECT_EQ(rx.LastError(), 0);
+  Bytes want = old;
+  want.insert(want.end(), data.begin(), data.end());
+  EXPECT_EQ(ReadFile(d.dst + "/log"), want);
+}
+
+TEST(ZmodemEngines, RefusedFileOnlyIsSkipped) {
+  Dirs d;
+  std::vector<std::string> files;
+  for (int i = 0; i < 3; ++i) {
+    files.push_back(d.src + "/s" + std::to_string(i));
+    WriteFile(files.back(), RandomBytes(2000, 50 + i));
+  }
+  Session tx, rx;
+  rx.Accept = [](std::string& n) { return n.find("/s0") == std::string::npos; };
+  rx.StartReceive(d.dst);
+  tx.StartSend(files);
+  ASSERT_TRUE(RunJoined(tx, rx));
+  EXPECT_FALSE(Exists(d.dst + "/s0"));
+  EXPECT_TRUE(Exists(d.dst + "/s1"));
+  EXPECT_TRUE(Exists(d.dst + "/s2"));
+  EXPECT_EQ(tx.Count(lfTransmitSkip), 1);
+  EXPECT_EQ(tx.Count(lfTransmitOk), 2);
+}
+
+TEST(ZmodemEngines, CutLineEndsBothWithinTheirRetries) {
+  Dirs d;
+  WriteFile(d.src + "/cut", RandomBytes(400000, 12));
+  Session tx, rx;
+  tx.P->HandshakeWait = rx.P->HandshakeWait = 20;
+  tx.P->TransmitTimeout = 20;
+  rx.StartReceive(d.dst);
+  tx.StartSend({d.src + "/cut"});
+  ASSERT_TRUE(Shuttle(tx, rx, SIZE_MAX, 150000));
+  EXPECT_FALSE(tx.Running());
+  EXPECT_FALSE(rx.Running());
+  EXPECT_EQ(tx.LastError(), ecTooManyErrors);
+  EXPECT_EQ(rx.LastError(), ecTooManyErrors);
+  EXPECT_EQ(rx.Count(lfReceiveFail), 1);
+  EXPECT_EQ(tx.Count(lfTransmitFail), 1);
+}
+
+TEST(ZmodemSender, NoReceiverEndsWithTooManyErrors) {
+  Dirs d;
+  WriteFile(d.src + "/f", RandomBytes(10, 1));
+  Session tx;
+  tx.P->HandshakeRetry = 3;
+  tx.P->HandshakeWait = 5;
+  tx.StartSend({d.src + "/f"});
+  Bytes wire;
+  for (int i = 0; i < 100 && tx.Running(); ++i) {
+    tx.Line->Pump();
+    auto o = tx.Line->TakeOutput();
+    wire.insert(wire.end(), o.begin(), o.end());
+    tx.Line->AdvanceToNextTimer();
+  }
+  EXPECT_FALSE(tx.Running());
+  EXPECT_EQ(tx.LastError(), ecTooManyErrors);
+  int inits = 0;
+  for (auto& f : Frames(wire)) inits += f.type == ZRQINIT;
+  EXPECT_EQ(inits, 4);  // the first and three retries
+  EXPECT_TRUE(std::search(wire.begin(), wire.end(), ZCancelSequence.begin(), ZCancelSequence.end()) != wire.end());
+}
+
+TEST(ZmodemSender, FileInfoCrcAnswerAndClampedPosition) {
+  Dirs d;
+  ::mkdir((d.src + "/Sub").c_str(), 0755);
+  Bytes data = RandomBytes(5000, 13);
+  std::string path = d.src + "/Sub/A.TXT";
+  WriteFile(path, data);
+  for (bool withDir : {false, true}) {
+    Session tx;
+    if (withDir) tx.P->Options |= poIncludeDirectory;
+    tx.P->SearchMask = d.src + "/*.*";
+    tx.StartSend({path});
+    Settle(tx);
+    tx.Line->TakeOutput();
+    tx.Line->Feed(HexH(ZRINIT, {0, 0, 0, CANFDX | CANOVIO | CANFC32}));
+    Settle(tx);
+    auto frames = Frames(tx.Line->TakeOutput());
+    ASSERT_EQ(frames.size(), 1u);
+    ASSERT_EQ(frames[0].type, ZFILE);
+    const Bytes& info = frames[0].sub;
+    // Name (below the folder being sent, lower case), NUL, size, date, NUL.
+    std::string name(reinterpret_cast<const char*>(info.data()));
+    EXPECT_EQ(name, withDir ? "sub/a.txt" : "a.txt");
+    std::string rest(info.begin() + static_cast<long>(name.size()) + 1, info.end());
+    EXPECT_EQ(rest.substr(0, 5), "5000 ");
+    EXPECT_EQ(info.back(), 0);
+
+    // ZCRC: the inverted CRC-32 of the first N bytes.
+    tx.Line->Feed(HexH(ZCRC, ZPosHeader(1000)));
+    Settle(tx);
+    frames = Frames(tx.Line->TakeOutput());
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].type, ZCRC);
+    EXPECT_EQ(frames[0].pos, Crc32({data.data(), 1000}));
+
+    // A ZRPOS past the end of the file is taken as the end.
+    tx.Line->Feed(HexH(ZRPOS, ZPosHeader(0)));
+    Settle(tx);
+    tx.Line->TakeOutput();
+    tx.Line->Feed(HexH(ZRPOS, ZPosHeader(999999)));
+    Settle(tx);
+    frames = Frames(tx.Line->TakeOutput());
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames[0].type, ZDATA);
+    EXPECT_EQ(frames[0].pos, 5000u);
+    RunOut(tx);
+  }
+}
+
+TEST(ZmodemReceiver, EndOfFileElsewhereAsksAgain) {
+  Dirs d;
+  Session rx;
+  rx.StartReceive(d.dst);
+  Bytes info = {'z', '.', 'b', 'i', 'n', 0, '2', '0', '0', 0};
+  rx.Line->Feed(BinH(ZFILE, {0, 0, 0, 0}, info));
+  Settle(rx);
+  auto frames = Frames(rx.Line->TakeOutput());
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.back().type, ZRPOS);
+  EXPECT_EQ(frames.back().pos, 0u);
+
+  Bytes first = RandomBytes(100, 14);
+  rx.Line->Feed(BinH(ZDATA, ZPosHeader(0), first, ZCRCE));
+  rx.Line->Feed(BinH(ZEOF, ZPosHeader(200)));
+  Settle(rx);
+  frames = Frames(rx.Line->TakeOutput());
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.back().type, ZRPOS);  // not the end: 100 bytes are missing
+  EXPECT_EQ(frames.back().pos, 100u);
+
+  Bytes second = RandomBytes(100, 15);
+  rx.Line->Feed(BinH(ZDATA, ZPosHeader(100), second, ZCRCE));
+  rx.Line->Feed(BinH(ZEOF, ZPosHeader(200)));
+  Settle(rx);
+  frames = Frames(rx.Line->TakeOutput());
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.back().type, ZRINIT);
+  Bytes want = first;
+  want.insert(want.end(), second.begin(), second.end());
+  EXPECT_EQ(ReadFile(d.dst + "/z.bin"), want);
+  EXPECT_EQ(rx.Count(lfReceiveOk), 1);
+  RunOut(rx);
+}
+
+TEST(ZmodemReceiver, UnsafeNamesAreSkipped) {
+  Dirs d;
+  for (std::string bad : {std::string(".."), std::string("a\x01" "b"), std::string(300, 'n')}) {
+    Session rx;
+    rx.StartReceive(d.dst);
+    Bytes info(bad.begin(), bad.end());
+    for (char c : std::string("\0" "5\0", 3)) info.push_back(static_cast<std::uint8_t>(c));
+    rx.Line->Feed(BinH(ZFILE, {0, 0, 0, 0}, info));
+    Settle(rx);
+    auto frames = Frames(rx.Line->TakeOutput());
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back().type, ZSKIP);
+    EXPECT_EQ(rx.Count(lfReceiveSkip), 1);
+    RunOut(rx);
+  }
+}
+
+TEST(ZmodemReceiver, AttentionStringIsBounded) {
+  Session rx;
+  rx.StartReceive(TempDir("attn"));
+  rx.Line->Feed(BinH(ZSINIT, {0, 0, 0, 0}));
+  Bytes attn(40, 'A');
+  ZmodemEncoder e;
+  Bytes sub(ZSubpacketMax(attn.size()));
+  sub.resize(e.Subpacket(sub.data(), attn, ZCRCW, true));
+  rx.Line->Feed(sub);
+  Settle(rx);
+  auto& z = ZData(*rx.P);
+  EXPECT_EQ(z.Attention[31], 0);
+  EXPECT_EQ(z.Attention[30], 'A');
+  RunOut(rx);
+}
+
+}  // namespace
+}  // namespace zc::ztest
