@@ -43,6 +43,7 @@ int ZmodemInit(TProtocolData& P, std::uint16_t) {
   P.PrepareWriteProc = ZmodemPrepareWriting;
   P.FinishWriteProc = ZmodemFinishWriting;
   P.Engine = std::move(z);
+  P.ProtocolType = ptZmodem;
   return 0;
 }
 

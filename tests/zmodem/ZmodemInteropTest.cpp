@@ -1,6 +1,13 @@
 // The Zmodem engine against lrzsz over a pty: files compared byte for byte.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "tests/zmodem/ZmodemHarness.h"
 #include "transfer/ProtocolCodes.h"
@@ -211,6 +218,63 @@ TEST(ZmodemToRz, OutputBufferTooSmallForEightK) {
   s.StartSend({d.src + "/f"});
   EXPECT_FALSE(s.Running());
   EXPECT_EQ(s.LastError(), ecOutputBufferTooSmall);
+}
+
+}  // namespace
+}  // namespace zc::ztest
+
+namespace zc::ztest {
+namespace {
+
+// The whole program path: zc-xfer (port dispatcher, protocol component) on
+// one end of a pty, lrzsz on the other.
+int RunXfer(std::vector<std::string> xferArgs, const std::vector<std::string>& peer, const std::string& peerCwd) {
+  int master = -1, slave = -1;
+  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return -2;
+  termios t{};
+  for (int fd : {master, slave}) {
+    ::tcgetattr(fd, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(fd, TCSANOW, &t);
+  }
+  const char* bin = std::getenv("ZC_BIN_DIR");
+  xferArgs.insert(xferArgs.begin(), std::string(bin ? bin : "build/bin") + "/zc-xfer");
+  xferArgs.push_back("--device");
+  xferArgs.push_back(::ttyname(slave));
+  int devnull = ::open("/dev/null", O_RDWR);
+  int xfer = Spawn(xferArgs, "", devnull);
+  int other = Spawn(peer, peerCwd, master);
+  int st = 0, rc = -1;
+  for (int pid : {other, xfer}) {
+    ::waitpid(pid, &st, 0);
+    if (pid == xfer) rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+  ::close(devnull);
+  ::close(master);
+  ::close(slave);
+  return rc;
+}
+
+TEST(ZmodemXfer, ReceiveAndSendThroughTheProgram) {
+  Dirs d;
+  auto a = RandomBytes(300000, 61), b = RandomBytes(1, 62);
+  WriteFile(d.src + "/a.bin", a);
+  WriteFile(d.src + "/b.bin", b);
+  const std::vector<std::string> quick = {"--set", "FinishWait=18", "--set", "ZmodemFinishRetry=0"};
+  std::vector<std::string> args = {"receive", "--protocol", "zmodem", "--dir", d.dst};
+  args.insert(args.end(), quick.begin(), quick.end());
+  EXPECT_EQ(RunXfer(args, {"sz", "a.bin", "b.bin"}, d.src), 0);
+  EXPECT_EQ(ReadFile(d.dst + "/a.bin"), a);
+  EXPECT_EQ(ReadFile(d.dst + "/b.bin"), b);
+
+  std::string back = TempDir("back");
+  args = {"send", "--protocol", "zmodem"};
+  args.insert(args.end(), quick.begin(), quick.end());
+  args.push_back(d.src + "/a.bin");
+  args.push_back(d.src + "/b.bin");
+  EXPECT_EQ(RunXfer(args, {"rz"}, back), 0);
+  EXPECT_EQ(ReadFile(back + "/a.bin"), a);
+  EXPECT_EQ(ReadFile(back + "/b.bin"), b);
 }
 
 }  // namespace
