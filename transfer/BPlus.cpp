@@ -285,6 +285,29 @@ void ArmTimer(TProtocolData& P, std::int32_t ticks) {
   P.Port->SetTimerTrigger(static_cast<std::uint16_t>(P.TimeoutTrigger), ticks > 0 ? ticks : 1, true);
 }
 
+// After a failure packet: keep the error while the host's acknowledgement
+// is awaited (at most FinishWait).
+void BeginErrorWait(TProtocolData& P) {
+  TBPlusData& b = BPlus(P);
+  if (P.LastError != 0) b.BSavedError = P.LastError;
+  else b.BSavedError = P.ProtocolStatus == psCancelRequested ? ecCancelRequested : ecProtocolError;
+  BResetAck(P);
+  SetTickTimer(b.BAckTimer, P.FinishWait);
+  ArmTimer(P, P.FinishWait);
+}
+
+// True when the wait is over; the kept error is the transfer's.
+bool ErrorAckDone(TProtocolData& P) {
+  TBPlusData& b = BPlus(P);
+  if (BGetAck(P) == TBPlusResult::More) {
+    ArmTimer(P, P.FinishWait);
+    return false;
+  }
+  P.LastError = b.BSavedError;
+  P.ForceStatus = true;
+  return true;
+}
+
 // Common start of a machine call: cancel, carrier and the status report.
 void Frame(TProtocolData& P, std::uint32_t msg, std::uint16_t trigger, std::uint8_t waitErrorAck,
            std::uint8_t finish, std::uint8_t error) {
@@ -425,20 +448,11 @@ std::uint16_t BPlusTransmit(TProtocolData& P, std::uint32_t msg, std::uint16_t t
         break;
       }
       case BtError:
-        b.BSavedError = P.LastError != 0 ? P.LastError.load() : static_cast<std::int32_t>(ecCancelRequested);
-        if (P.ProtocolStatus != psCancelRequested && P.LastError == 0) b.BSavedError = ecProtocolError;
-        BResetAck(P);
-        SetTickTimer(b.BAckTimer, P.FinishWait);
-        ArmTimer(P, P.FinishWait);
+        BeginErrorWait(P);
         b.BState = BtWaitErrorAck;
         break;
       case BtWaitErrorAck:
-        if (BGetAck(P) == TBPlusResult::More) {
-          ArmTimer(P, P.FinishWait);
-          return 0;
-        }
-        P.LastError = b.BSavedError;
-        P.ForceStatus = true;
+        if (!ErrorAckDone(P)) return 0;
         b.BState = BtFinish;
         break;
       case BtFinish:
@@ -591,19 +605,11 @@ std::uint16_t BPlusReceive(TProtocolData& P, std::uint32_t msg, std::uint16_t tr
         b.BState = BrError;
         break;
       case BrError:
-        b.BSavedError = P.LastError != 0 ? P.LastError.load() : static_cast<std::int32_t>(ecCancelRequested);
-        BResetAck(P);
-        SetTickTimer(b.BAckTimer, P.FinishWait);
-        ArmTimer(P, P.FinishWait);
+        BeginErrorWait(P);
         b.BState = BrWaitErrorAck;
         break;
       case BrWaitErrorAck:
-        if (BGetAck(P) == TBPlusResult::More) {
-          ArmTimer(P, P.FinishWait);
-          return 0;
-        }
-        P.LastError = b.BSavedError;
-        P.ForceStatus = true;
+        if (!ErrorAckDone(P)) return 0;
         b.BState = BrFinish;
         break;
       case BrFinish: {
