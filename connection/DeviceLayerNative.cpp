@@ -364,11 +364,15 @@ std::uint16_t NWaitCommEvent(int dev, std::uint16_t mask, int wakeFd, int timeou
   int r = PollRetry(fds, n, timeoutMs);
   if (!d) return 0;
   std::uint16_t ev = 0;
-  if (n == 2 && (fds[1].revents & POLLIN)) ev |= evRxChar;
-  if (n == 2 && !(fds[1].revents & POLLIN) && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))) {
-    // A hung-up line polls ready for ever; wait out the time without it.
+  const short re = n == 2 ? fds[1].revents : 0;
+  int queued = 0;
+  if ((re & POLLIN) && (!(re & (POLLHUP | POLLERR)) || (::ioctl(dev, FIONREAD, &queued) == 0 && queued > 0)))
+    ev |= evRxChar;
+  else if (re & (POLLHUP | POLLERR | POLLNVAL)) {
+    // A hung-up line (the far end of a pty closed) polls ready for ever with
+    // nothing to read; wait out the time without it.
     fds[0].revents = 0;
-    PollRetry(fds, 1, timeoutMs);
+    PollRetry(fds, 1, timeoutMs < 0 ? 1000 : timeoutMs);
   }
   {
     std::lock_guard<std::mutex> g(d->Mu);

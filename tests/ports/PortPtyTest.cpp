@@ -212,6 +212,24 @@ TEST_F(PtyPort, CloseWhileDataFlowsLeavesNoThreadOrDescriptor) {
   port_ = 0;
 }
 
+TEST_F(PtyPort, FarEndGoneKeepsWhatCameAndSpinsNot) {
+  Open();
+  ASSERT_TRUE(pty_.WriteAll("last words"));
+  ASSERT_TRUE(WaitUntil([&] { return InBuffUsed(port_) == 10; }));
+  ::close(pty_.Master);
+  pty_.Master = ::open("/dev/null", O_RDONLY);  // the fixture closes something
+  timespec a{}, b{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
+  double used = (b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) / 1e9;
+  EXPECT_LT(used, 0.25);
+  char buf[16];
+  EXPECT_EQ(GetBlock(port_, buf, 16), 10);
+  EXPECT_EQ(ClosePort(port_), 0);
+  port_ = 0;
+}
+
 TEST_F(PtyPort, IdlePortHasNoBusyThread) {
   Open();
   timespec a{}, b{};
