@@ -14,6 +14,7 @@
 #include "connection/ZcErrors.h"
 #include "connection/ZcPort.h"
 #include "connection/ZcUtil.h"
+#include "platform/Guard.h"
 
 namespace zc {
 
@@ -410,7 +411,8 @@ void Deliver(TModemEngine& e, const std::vector<Note>& notes) {
       if (t.window)
         platform::SendMessage(t.window, n.msg, n.w, n.l);
       else if (t.callback)
-        t.callback(&e, n.msg, n.w, n.l);
+        // What a target raises stays here: it is reported, never let through.
+        platform::Guarded("modem notification", [&] { t.callback(&e, n.msg, n.w, n.l); });
     }
 }
 
