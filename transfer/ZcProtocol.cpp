@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "connection/ZcComPort.h"
 #include "connection/ZcExceptions.h"
 #include "transfer/BPlus.h"
 #include "transfer/ProtocolFiles.h"
@@ -66,9 +67,7 @@ TZcCustomProtocol::TZcCustomProtocol(TZcComponent* owner) : TZcComponent(owner) 
   data_->Options = 0;
   if (owner) {
     TZcComponent* root = owner;
-    comPort_ = FindInOwner<TZcComponent>(root, [](TZcComponent* c) {
-      return dynamic_cast<TZcProtocolPortSource*>(c) != nullptr;
-    });
+    comPort_ = TZcCustomComPort::SearchComPort(root);
     statusDisplay_ = FindInOwner<TZcAbstractStatus>(root, [](TZcAbstractStatus* s) { return !s->Protocol(); });
     protocolLog_ = FindInOwner<TZcProtocolLog>(root, [](TZcProtocolLog* l) { return !l->Protocol(); });
     if (comPort_) FreeNotification(comPort_);
@@ -114,7 +113,7 @@ bool TZcCustomProtocol::Running() const { return data_->Running; }
 
 // ---- links ----------------------------------------------------------------------------
 
-void TZcCustomProtocol::SetComPort(TZcComponent* port) {
+void TZcCustomProtocol::SetComPort(TZcCustomComPort* port) {
   if (port == comPort_) return;
   if (comPort_) RemoveFreeNotification(comPort_);
   comPort_ = port;
@@ -150,7 +149,7 @@ void TZcCustomProtocol::Notification(TZcComponent* component, TOperation operati
     if (component == protocolLog_) protocolLog_ = nullptr;
     return;
   }
-  if (!comPort_ && dynamic_cast<TZcProtocolPortSource*>(component)) SetComPort(component);
+  if (auto* port = dynamic_cast<TZcCustomComPort*>(component); port && !comPort_) SetComPort(port);
   if (auto* s = dynamic_cast<TZcAbstractStatus*>(component); s && !statusDisplay_ && !s->Protocol())
     SetStatusDisplay(s);
   if (auto* l = dynamic_cast<TZcProtocolLog*>(component); l && !protocolLog_ && !l->Protocol()) {
@@ -244,8 +243,7 @@ void TZcCustomProtocol::SetFileName(const std::string& name) {
 
 std::uint32_t TZcCustomProtocol::PortBaud() {
   if (line_) return lineBaud_;
-  if (auto* src = dynamic_cast<TZcProtocolPortSource*>(comPort_)) return src->ProtocolPortBaud();
-  return 0;
+  return comPort_ && comPort_->Baud() > 0 ? static_cast<std::uint32_t>(comPort_->Baud()) : 0;
 }
 
 // ---- actions --------------------------------------------------------------------------------
@@ -255,9 +253,13 @@ void TZcCustomProtocol::CheckPort() {
     if (data_->Port != line_) SetProtocolPort(*data_, line_);
     return;
   }
-  auto* src = dynamic_cast<TZcProtocolPortSource*>(comPort_);
-  if (!src) CheckException(this, ecPortNotAssigned);
-  std::uint16_t handle = src->ProtocolPortHandle();
+  if (!comPort_) {
+    CheckException(this, ecPortNotAssigned);  // returns only while loading
+    SetProtocolPort(*data_, static_cast<std::uint16_t>(0));
+    return;
+  }
+  int h = comPort_->PortHandle();
+  auto handle = static_cast<std::uint16_t>(h > 0 ? h : 0);
   if (handle != data_->PortHandle || !data_->Port) SetProtocolPort(*data_, handle);
 }
 

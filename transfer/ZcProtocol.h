@@ -22,16 +22,7 @@ namespace zc {
 class TZcAbstractStatus;
 class TZcProtocolLog;
 class TZcCustomProtocol;
-
-// What the protocol needs of a port component: its dispatcher handle (the
-// port opens when it auto-opens) and its baud rate. The serial port
-// component provides it; tests and tools may give a line directly.
-class TZcProtocolPortSource {
- public:
-  virtual ~TZcProtocolPortSource() = default;
-  virtual std::uint16_t ProtocolPortHandle() = 0;
-  virtual std::uint32_t ProtocolPortBaud() = 0;
-};
+class TZcCustomComPort;
 
 using TProtocolAcceptEvent = std::function<void(TZcCustomProtocol& CP, bool& Accept, std::string& FName)>;
 using TProtocolErrorEvent = std::function<void(TZcCustomProtocol& CP, int ErrorCode)>;
@@ -47,9 +38,8 @@ class TZcCustomProtocol : public TZcComponent {
   ~TZcCustomProtocol() override;
 
   // ---- links --------------------------------------------------------------------
-  TZcComponent* ComPort() const { return comPort_; }
-  // A component that is a TZcProtocolPortSource; null for none.
-  void SetComPort(TZcComponent* port);
+  TZcCustomComPort* ComPort() const { return comPort_; }
+  void SetComPort(TZcCustomComPort* port);
   // Runs on this line instead of a port component (tests, tools).
   void SetLine(std::shared_ptr<ProtocolPort> line, std::uint32_t baud);
   TZcAbstractStatus* StatusDisplay() const { return statusDisplay_; }
@@ -203,7 +193,7 @@ class TZcCustomProtocol : public TZcComponent {
   TProtocolMachine activeMachine_ = nullptr;
   bool forceOptions_ = false;
   platform::MsgHandle msgHandle_ = 0;
-  TZcComponent* comPort_ = nullptr;
+  TZcCustomComPort* comPort_ = nullptr;
   std::shared_ptr<ProtocolPort> line_;
   std::uint32_t lineBaud_ = 0;
   std::uint16_t protocolType_ = ptNoProtocol;

@@ -1,0 +1,144 @@
+// A small engine on a real port: the serial port component on a pty, the
+// dispatcher's threads delivering the triggers, events on the GUI thread.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "connection/DeviceMap.h"
+#include "connection/ZcComPort.h"
+#include "platform/Folders.h"
+#include "platform/Messages.h"
+#include "transfer/ProtocolEngine.h"
+#include "transfer/ZcProtocol.h"
+
+using namespace zc;
+
+namespace {
+
+std::atomic<int> gTriggersAdded{0};
+std::atomic<bool> gMachineOffGui{false};
+
+struct PingData : TEngineData {
+  int state = 0;
+};
+
+int PingInit(TProtocolData& P, std::uint16_t type) {
+  P.Engine = std::make_unique<PingData>();
+  P.ProtocolType = type;
+  return 0;
+}
+
+void PingPrepare(TProtocolData& P) {
+  ResetStatus(P);
+  ShowFirstStatus(P);
+  P.EngineAs<PingData>().state = 0;
+}
+
+// Sends "PING", waits for "PONG" (a time-out fails it), then finishes.
+std::uint16_t PingMachine(TProtocolData& P, std::uint32_t msg, std::uint16_t trigger) {
+  auto& e = P.EngineAs<PingData>();
+  if (e.state == 9) return 1;
+  if (msg != 0 && !platform::IsGuiThread()) gMachineOffGui = true;
+  trigger = FrameTriggerHandle(P, msg, trigger);
+  auto end = [&] {
+    e.state = 9;
+    ShowLastStatus(P);
+    FinishProtocol(P);
+    return std::uint16_t{1};
+  };
+  if (FrameCheckStop(P, msg, trigger) != TFrameStop::None) return end();
+  FrameStatus(P, trigger);
+  if (e.state == 0) {
+    const std::uint8_t ping[] = {'P', 'I', 'N', 'G'};
+    P.Port->PutBlock(ping);
+    P.Port->SetTimerTrigger(static_cast<std::uint16_t>(P.TimeoutTrigger), 364, true);
+    e.state = 1;
+    return 0;
+  }
+  if (trigger == P.TimeoutTrigger) {
+    P.ProtocolStatus = psTimeout;
+    return end();
+  }
+  std::uint8_t c = 0;
+  while (P.Port->GetChar(c) == 0) {
+    if (c == 'G') return end();
+  }
+  return 0;
+}
+
+TEST(PtyFrame, AnEngineRunsOnTheDispatcherAndLeavesNothingBehind) {
+  namespace fs = std::filesystem;
+  fs::path settings = fs::temp_directory_path() / ("zc-ptyframe-" + std::to_string(getpid()));
+  fs::create_directories(settings);
+  platform::SetSettingsFolderOverride(settings.string());
+  int master = -1, slave = -1;
+  char name[256];
+  struct termios raw{};
+  cfmakeraw(&raw);
+  ASSERT_EQ(openpty(&master, &slave, name, &raw, nullptr), 0);
+  ASSERT_TRUE(SetDevicePathForPort(7, name));
+
+  RegisterProtocolEngine({"ping", ptKermit, ptKermit, PingInit, nullptr, PingPrepare, PingMachine, PingPrepare,
+                          PingMachine, nullptr, nullptr});
+  TZcComPort port;
+  port.SetComNumber(7);
+  port.SetAutoOpen(true);
+  TZcProtocol protocol;
+  protocol.SetComPort(&port);
+  protocol.SetProtocolType(ptKermit);
+  int finish = 1;
+  bool finishOnGui = false, done = false;
+  protocol.OnProtocolFinish = [&](TZcCustomProtocol&, int code) {
+    finish = code;
+    finishOnGui = platform::IsGuiThread();
+    done = true;
+  };
+  protocol.StartTransmit();
+  ASSERT_TRUE(protocol.Running());
+  // The peer: answers PING with PONG.
+  std::thread peer([&] {
+    std::string got;
+    char buf[16];
+    while (got.find("PING") == std::string::npos) {
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) return;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    ssize_t w = write(master, "PONG", 4);
+    (void)w;
+  });
+  EXPECT_TRUE(platform::ProcessMessagesUntil([&] { return done; }, 20000));
+  peer.join();
+  EXPECT_EQ(finish, 0);
+  EXPECT_TRUE(finishOnGui);
+  EXPECT_TRUE(gMachineOffGui) << "the machine ran on the dispatch thread";
+  // Every trigger the transfer added is gone: all slots can be had again.
+  int h = port.PortHandle();
+  std::vector<int> timers;
+  for (int i = 0; i < 10; ++i) timers.push_back(AddTimerTrigger(h));
+  for (int t : timers) EXPECT_GT(t, 0);
+  for (int t : timers) RemoveTrigger(h, static_cast<std::uint16_t>(t));
+  std::vector<int> statuses;
+  for (int i = 0; i < 10; ++i) statuses.push_back(AddStatusTrigger(h, stOutBuffFree));
+  for (int t : statuses) EXPECT_GT(t, 0);
+  for (int t : statuses) RemoveTrigger(h, static_cast<std::uint16_t>(t));
+  port.SetOpen(false);
+  close(master);
+  close(slave);
+  fs::remove_all(settings);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  zc::platform::InitMessages();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
