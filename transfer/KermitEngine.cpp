@@ -319,13 +319,9 @@ void KResetMachine(TProtocolData& P, std::uint16_t StartState) {
   k.Reader.SetCheckType('1');
   k.In.clear();
   k.InPos = 0;
+  ResetStatus(P);
   P.BytesRemaining = 0;
-  P.BytesTransferred = 0;
-  P.TotalErrors = 0;
-  P.BlockErrors = 0;
-  P.ElapsedTicks = 0;
   P.ForceStatus = true;
-  P.LastError = 0;
   P.TimerStarted = false;
   k.State = StartState;
   P.ProtocolStatus = psProtocolHandshake;

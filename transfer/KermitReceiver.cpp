@@ -212,6 +212,23 @@ void KEndOfFile(TProtocolData& P) {
 
 using Loop = TKLoop;
 
+Loop Failed(TKermitData& k) {
+  k.State = KrError;
+  return Loop::GoOn;
+}
+
+// A packet we answered already came again (our answer was lost): answered
+// again, up to the retry limit.
+Loop AnswerRepeat(TProtocolData& P, std::uint8_t seq) {
+  KSendAck(P, seq);
+  if (KCountError(P)) {
+    KSendError(P, kSyncError);
+    return Failed(Kermit(P));
+  }
+  KArmTimer(P, P.HandshakeWait);
+  return Loop::Data;
+}
+
 // One round's action of the receiver.
 Loop ReceiveStep(TProtocolData& P, std::uint32_t Msg, std::uint16_t Trigger) {
   TKermitData& k = Kermit(P);
@@ -224,21 +241,14 @@ Loop ReceiveStep(TProtocolData& P, std::uint32_t Msg, std::uint16_t Trigger) {
 
     case KrWaitInit: {
       TKEvent ev = KWaitPacket(P, Msg, Trigger);
-      if (ev == TKEvent::Fatal) {
-        k.State = KrError;
-        return Loop::GoOn;
-      }
+      if (ev == TKEvent::Fatal) return Failed(k);
       if (ev == TKEvent::Good) {
         const KermitRxPacket& pk = k.Reader.Packet();
         if (pk.Type == 'E') {
-          k.State = KrError;
-          return Loop::GoOn;
+          return Failed(k);
         }
         if (pk.Type == 'S') {
-          if (KTakeParams(P, {pk.Data, pk.Length}, true) != 0) {
-            k.State = KrError;
-            return Loop::GoOn;
-          }
+          if (KTakeParams(P, {pk.Data, pk.Length}, true) != 0) return Failed(k);
           KSendParamsAck(P, pk.Seq);
           P.BlockErrors = 0;
           k.KSeq = KermitIncSeq(pk.Seq);
@@ -253,10 +263,7 @@ Loop ReceiveStep(TProtocolData& P, std::uint32_t Msg, std::uint16_t Trigger) {
 
     case KrWaitFile: {
       TKEvent ev = KWaitPacket(P, Msg, Trigger);
-      if (ev == TKEvent::Fatal) {
-        k.State = KrError;
-        return Loop::GoOn;
-      }
+      if (ev == TKEvent::Fatal) return Failed(k);
       if (ev == TKEvent::Bad || ev == TKEvent::Timeout) {
         KSendNak(P, k.KSeq);
         KArmTimer(P, P.HandshakeWait);
@@ -266,10 +273,7 @@ Loop ReceiveStep(TProtocolData& P, std::uint32_t Msg, std::uint16_t Trigger) {
       const KermitRxPacket& pk = k.Reader.Packet();
       switch (pk.Type) {
         case 'S':
-          if (KTakeParams(P, {pk.Data, pk.Length}, true) != 0) {
-            k.State = KrError;
-            return Loop::GoOn;
-          }
+          if (KTakeParams(P, {pk.Data, pk.Length}, true) != 0) return Failed(k);
           KSendParamsAck(P, pk.Seq);
           P.BlockErrors = 0;
           KArmTimer(P, P.HandshakeWait);
@@ -284,27 +288,15 @@ Loop ReceiveStep(TProtocolData& P, std::uint32_t Msg, std::uint16_t Trigger) {
         case 'X':
           return Loop::Data;
         case 'Z':
-          // Our answer to the last "Z" was lost.
-          KSendAck(P, pk.Seq);
-          if (KCountError(P)) {
-            KSendError(P, kSyncError);
-            k.State = KrError;
-            return Loop::GoOn;
-          }
-          KArmTimer(P, P.HandshakeWait);
-          return Loop::Data;
+          return AnswerRepeat(P, pk.Seq);
         default:
-          k.State = KrError;
-          return Loop::GoOn;
+          return Failed(k);
       }
     }
 
     case KrWaitData: {
       TKEvent ev = KWaitPacket(P, Msg, Trigger);
-      if (ev == TKEvent::Fatal) {
-        k.State = KrError;
-        return Loop::GoOn;
-      }
+      if (ev == TKEvent::Fatal) return Failed(k);
       if (ev == TKEvent::Bad) {
         if (k.KSlots == 1) KSendNak(P, k.KSeq);
         KArmTimer(P, P.HandshakeWait);
@@ -321,28 +313,18 @@ Loop ReceiveStep(TProtocolData& P, std::uint32_t Msg, std::uint16_t Trigger) {
           P.ForceStatus = true;
           if (KHandleData(P) != 0) {
             KCancel(P);
-            k.State = KrError;
-            return Loop::GoOn;
+            return Failed(k);
           }
           P.BlockErrors = 0;
           KArmTimer(P, P.HandshakeWait);
           return Loop::Data;
         case 'F':
-          // The sender missed our answer to its file header.
-          KSendAck(P, pk.Seq);
-          if (KCountError(P)) {
-            KSendError(P, kSyncError);
-            k.State = KrError;
-            return Loop::GoOn;
-          }
-          KArmTimer(P, P.HandshakeWait);
-          return Loop::Data;
+          return AnswerRepeat(P, pk.Seq);
         case 'Z':
           KEndOfFile(P);
           return Loop::GoOn;
         case 'E':
-          k.State = KrError;
-          return Loop::GoOn;
+          return Failed(k);
         default:
           return Loop::Data;
       }
