@@ -88,6 +88,9 @@ TZcCustomProtocol::TZcCustomProtocol(TZcComponent* owner) : TZcComponent(owner) 
 TZcCustomProtocol::~TZcCustomProtocol() {
   destroying_ = true;
   StopRunningTransfer();
+  // The machine call that finished the transfer may still be returning on
+  // the dispatch thread; the record must outlive it.
+  { std::lock_guard<std::recursive_mutex> wait(data_->Lock); }
   if (msgHandle_) platform::UnregisterSink(msgHandle_);
   msgHandle_ = 0;
   if (const TProtocolEngine* e = FindProtocolEngine(protocolType_); e && e->Done) e->Done(*data_);
