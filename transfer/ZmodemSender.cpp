@@ -528,12 +528,14 @@ std::uint16_t ZmodemTransmit(TProtocolData& P, std::uint32_t Msg, std::uint16_t 
     if (Z.State == TxSendBlock && !again) {
       // Burst: the next block goes out at once while the ring has room and
       // the tick has not moved; otherwise the output-free trigger wakes us.
-      if (CurrentTick() == Z.CallTick && RoomForBlock(P, Z)) {
+      // (RoomForBlock arms the trigger when there is no room.)
+      const bool room = RoomForBlock(P, Z);
+      if (room && CurrentTick() == Z.CallTick) {
         trig = static_cast<std::uint16_t>(P.OutBuffFreeTrigger);
         Msg = msgTriggerStatus;
         continue;
       }
-      if (P.Port && P.OutBuffFreeTrigger > 0 && P.Port->OutBuffFree() >= Z.EscapedLength + kHeadroom)
+      if (room && P.Port && P.OutBuffFreeTrigger > 0)
         P.Port->SetStatusTrigger(static_cast<std::uint16_t>(P.OutBuffFreeTrigger),
                                  static_cast<std::uint16_t>(Z.EscapedLength + kHeadroom), true);
     }
