@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontDatabase>
+#include <QScrollBar>
 #include <QTest>
 #include <filesystem>
 
@@ -218,6 +219,49 @@ TEST(DataPath, PtyBytesReachTheScreenAlsoWhileBrowsing) {
   ClosePort(port);
   ::close(master);
   ::close(slave);
+}
+
+}  // namespace
+}  // namespace zc
+
+namespace zc {
+namespace {
+
+TEST(ScrollBars, VerticalBarOnlyWhenNeededAndTheScrollBackRange) {
+  Window w;
+  w.terminal.SetScrollBars(TScrollStyle::ssBoth);
+  QApplication::processEvents();
+  QScrollBar* vbar = nullptr;
+  for (auto* bar : w.terminal.findChildren<QScrollBar*>())
+    if (bar->orientation() == Qt::Vertical) vbar = bar;
+  ASSERT_NE(vbar, nullptr);
+  EXPECT_FALSE(vbar->isVisible()) << "all 25 rows show";
+  for (int i = 0; i < 99; ++i) w.Write("\r\n");  // last used row 99
+  ASSERT_EQ(w.terminal.Buffer().LastUsedRow(), 99);
+  w.terminal.SetScrollback(true);
+  EXPECT_TRUE(vbar->isVisible());
+  EXPECT_EQ(vbar->minimum(), 0);
+  EXPECT_EQ(vbar->maximum(), 100 - w.terminal.DisplayRows());
+  vbar->setValue(3);
+  EXPECT_EQ(w.terminal.GetTopRow(), 3);
+  w.terminal.SetScrollback(false);
+  EXPECT_FALSE(vbar->isVisible());
+}
+
+TEST(Marking, DraggingFarAboveScrollsThreeRowsAStep) {
+  Window w;
+  for (int i = 0; i < 80; ++i) w.Write("Zeile " + std::to_string(i) + "\r\n");
+  w.terminal.SetScrollback(true);
+  int top = w.terminal.GetTopRow();
+  QSize cell = w.terminal.CellSize();
+  QTest::mousePress(&w.terminal, Qt::LeftButton, Qt::NoModifier, QPoint(cell.width() * 3, cell.height() * 2));
+  QMouseEvent move(QEvent::MouseMove, QPointF(cell.width() * 3, -40), QPointF(cell.width() * 3, -40), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&w.terminal, &move);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w.terminal.GetTopRow() <= top - 6; }, 5000));
+  QTest::mouseRelease(&w.terminal, Qt::LeftButton, Qt::NoModifier, QPoint(cell.width() * 3, 0));
+  EXPECT_TRUE(w.terminal.Buffer().Mark().Marked);
+  EXPECT_LT(w.terminal.Buffer().Mark().StartRow, top);
 }
 
 }  // namespace
