@@ -25,6 +25,7 @@ FakeModem::FakeModem() : mutex_(new std::mutex) {
   char name[256] = {};
   termios t{};
   cfmakeraw(&t);
+  cfsetspeed(&t, B115200);
   openpty(&master_, &slave, name, &t, nullptr);
   path_ = name;
   ::close(slave);  // the line library opens it by path

@@ -1,0 +1,112 @@
+// The call-status window and the device selection list, offscreen.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <filesystem>
+#include <fstream>
+
+#include "connection/DeviceLayer.h"
+#include "connection/DeviceMap.h"
+#include "connection/TapiDefs.h"
+#include "connection/ZcComPort.h"
+#include "connection/ui/DeviceSelectionForm.h"
+#include "connection/ui/TapiStatusDisplay.h"
+#include "platform/Folders.h"
+#include "platform/Messages.h"
+
+using namespace zc;
+
+namespace {
+
+std::vector<std::string> Lines(const TZcStandardTapiDisplay& d) {
+  std::vector<std::string> out;
+  for (QLabel* l : d.dpStat) out.push_back(l->text().toStdString());
+  return out;
+}
+
+class TapiWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("zctapiwin-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_ / "zubterm");
+    platform::SetSettingsFolderOverride((dir_ / "zubterm").string());
+    ::setenv("XDG_CONFIG_HOME", dir_.string().c_str(), 1);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path dir_;
+};
+
+TEST_F(TapiWindows, TheStatusWindowKeepsTheLastNineLinesAndRewritesTheElapsedOne) {
+  TZcComponent owner;
+  auto* status = new TZcTapiStatus(&owner);
+  auto* device = new TZcTapiDevice(&owner);
+  EXPECT_EQ(status, device->StatusDisplay());
+  TZcStandardTapiDisplay& d = *status->Display();
+  EXPECT_EQ("Anwahlstatus", d.windowTitle().toStdString());
+  EXPECT_EQ("Abbruch", d.dpCancel->text().toStdString());
+
+  status->UpdateDisplay(true, false, 0, 0, 0, 0, 0);
+  EXPECT_TRUE(d.isVisible());
+  EXPECT_EQ("Dialing:", d.dpLabel1->text().toStdString());
+  for (int i = 0; i < 12; ++i) status->UpdateDisplay(false, false, 0, tapi::LINE_REPLY, 0, 0, 0);
+  EXPECT_EQ(9, d.LinesInUse());
+  EXPECT_EQ("TAPI line reply", Lines(d)[8]);
+  // Outside the proceeding state a "Proceeding..." report adds a line each time.
+  status->UpdateDisplay(false, false, 0, tapi::LINE_CALLSTATE, 0x40, 0, 0);
+  EXPECT_EQ("Called number is busy", Lines(d)[8]);
+  EXPECT_EQ("TAPI line reply", Lines(d)[7]);
+  status->UpdateDisplay(false, true, 0, 0, 0, 0, 0);
+  EXPECT_FALSE(d.isVisible());
+}
+
+TEST_F(TapiWindows, ElapsedSecondsRewriteOneLine) {
+  TZcStandardTapiDisplay d;
+  d.AddLine("Proceeding...");
+  d.UpdateElapsed("Proceeding...");
+  EXPECT_EQ("Proceeding...[elapsed seconds: 0]", Lines(d)[0]);
+  EXPECT_EQ(1, d.LinesInUse());
+}
+
+TEST_F(TapiWindows, TheSelectionListNamesLinesThenDirectPorts) {
+  // Two lines (one without a name) and the mapped ports 1 and 3.
+  std::ofstream(dir_ / "zubterm" / "TAPI.INI") << "[Lines]\nL1=Modem A|/dev/null|\nL2=|/dev/null|\n";
+  int m1, s1, m3, s3;
+  char n1[256], n3[256];
+  ASSERT_EQ(0, openpty(&m1, &s1, n1, nullptr, nullptr));
+  ASSERT_EQ(0, openpty(&m3, &s3, n3, nullptr, nullptr));
+  SetDevicePathForPort(1, n1);
+  SetDevicePathForPort(3, n3);
+  RegisterWin32DeviceLayer();
+  for (int n : {2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16})
+    SetDevicePathForPort(n, (dir_ / ("none" + std::to_string(n))).string());
+  TDeviceSelectionForm form;
+  form.FillDeviceList();
+  EXPECT_EQ((std::vector<std::string>{"Modem A", "L2", "Direct to COM1", "Direct to COM3"}), form.DeviceList());
+
+  TDeviceSelectionForm direct;
+  direct.ShowTapiDevices = false;
+  direct.TapiMode = tmOff;
+  direct.ComNumber = 3;
+  direct.show();
+  EXPECT_EQ("Direct to COM3", direct.dsfComboBox->currentText().toStdString());
+  direct.dsfComboBox->addItem("Direct to COM12");
+  direct.dsfComboBox->setCurrentIndex(direct.dsfComboBox->count() - 1);
+  direct.dsfOkBitBtn->click();
+  EXPECT_EQ(tmOff, direct.TapiMode);
+  EXPECT_EQ(12, direct.ComNumber);
+  for (int fd : {m1, s1, m3, s3}) ::close(fd);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  zc::platform::InitMessages();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
