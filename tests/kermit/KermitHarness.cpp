@@ -186,7 +186,7 @@ bool RunPair(KermitSide& sender, KermitSide& receiver, Tamper tamper, void* cont
 CKermit::CKermit(const std::string& line, const KermitSettings& s, const std::string& commands,
                  const std::string& dir) {
   std::ostringstream c;
-  c << "set line " << line << ", set carrier-watch off, set flow none, set parity none, set speed 115200"
+  c << "set line " << line << ", set carrier-watch off, set flow none, set parity " << s.Parity << ", set speed 115200"
     << ", set file type binary, set file names literal, set file collision overwrite"
     << ", set transfer display none, set delay 0, set attributes off"
     << ", set block-check " << s.Check << ", set window " << s.Windows

@@ -21,6 +21,7 @@ struct KermitSettings {
   std::uint16_t MaxLen = 80;      // above 94: long packets
   std::uint16_t Windows = 1;
   std::uint16_t RetryWaitTicks = 36;  // HandshakeWait: short, so faults recover quickly
+  const char* Parity = "none";        // C-Kermit's; with parity it asks for eighth-bit prefixing
 };
 
 class KermitSide {

@@ -17,11 +17,12 @@ struct Combo {
   std::uint8_t check;
   std::uint16_t length;
   std::uint16_t window;
+  const char* parity = "none";
 };
 
 std::string Name(const testing::TestParamInfo<Combo>& info) {
   return std::string("check") + static_cast<char>(info.param.check) + "_len" + std::to_string(info.param.length) +
-         "_win" + std::to_string(info.param.window);
+         "_win" + std::to_string(info.param.window) + "_parity_" + info.param.parity;
 }
 
 class KermitInterop : public testing::TestWithParam<Combo> {};
@@ -32,6 +33,7 @@ TEST_P(KermitInterop, BatchOfThreeByteForByte) {
   s.Check = c.check;
   s.MaxLen = c.length;
   s.Windows = c.window;
+  s.Parity = c.parity;
   std::string dir = MakeTempDir(), in = dir + "/in", out = dir + "/out";
   ::mkdir(in.c_str(), 0755);
   ::mkdir(out.c_str(), 0755);
@@ -81,6 +83,10 @@ std::vector<Combo> Combos() {
   for (std::uint8_t check : {'1', '2', '3'})
     for (std::uint16_t length : {80, 1000})
       for (std::uint16_t window : {1, 4, 8}) v.push_back({check, length, window});
+  // A seven-bit line on the far side: every byte above 127 goes with the
+  // eighth-bit prefix.
+  v.push_back({'3', 1000, 4, "space"});
+  v.push_back({'1', 80, 1, "space"});
   return v;
 }
 

@@ -380,3 +380,67 @@ TEST_F(Sender, AckWithCancelDataStopsTheSender) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Sender, CancelDiscardsTheFileAtTheReceiver) {
+  WriteFile(dir.File("c.bin"), TestBytes(5000, 7));
+  Start({dir.File("c.bin")}, 1);
+  Sent(line(), '1');
+  Answer(0, 'Y', PeerInit('3', 1), '1');
+  ASSERT_EQ(Types(Answer(1, 'Y', "", '3')), "D2 ");
+  zc::RequestProtocolCancel(side->Record());
+  auto a = Sent(line(), '3');
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_EQ(a[0].type, 'Z');
+  EXPECT_EQ(a[0].data, "D");
+  EXPECT_FALSE(side->Running());
+  EXPECT_EQ(side->Error(), zc::ecCancelRequested);
+  EXPECT_EQ(side->Logs().back(), zc::lfTransmitFail);
+}
+
+TEST_F(Receiver, CarrierLossEndsTheTransfer) {
+  side.reset();
+  side = std::make_unique<KermitSide>(KermitSettings{'1', 80, 1, 36});
+  side->Record().Options |= zc::poAbortNoCarrier;
+  side->ReceiveInto(dir.path);
+  side->Start(false);
+  line().Pump();
+  chkt = '1';
+  OpenFile("carrier.bin");
+  line().SetCarrier(false);
+  line().Pump();
+  EXPECT_FALSE(side->Running());
+  EXPECT_EQ(side->Error(), zc::ecAbortNoCarrier);
+  EXPECT_EQ(side->Logs().back(), zc::lfReceiveFail);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KermitSettingsTest, SettersCheckTheirRangesAndTheProtocol) {
+  KermitSide side;
+  zc::TProtocolData& P = side.Record();
+  EXPECT_EQ(zc::KermitSetMaxLen(P, 95), zc::ecBadArgument);
+  EXPECT_EQ(zc::KermitSetLongPackets(P, 1025), zc::ecBadArgument);
+  EXPECT_EQ(zc::KermitSetMaxWindows(P, 28), zc::ecBadArgument);
+  // Through the component's options: long packets above 94, windows up to 27.
+  EXPECT_EQ(zc::KermitSetOption(P, zc::eoKermitMaxLen, 2000), 0);
+  EXPECT_EQ(P.BlockLength, 1024);
+  EXPECT_TRUE(P.Options & zc::poKermitLongPackets);
+  EXPECT_EQ(zc::KermitSetOption(P, zc::eoKermitMaxLen, 60), 0);
+  EXPECT_EQ(P.BlockLength, 60);
+  EXPECT_FALSE(P.Options & zc::poKermitLongPackets);
+  EXPECT_EQ(zc::KermitSetOption(P, zc::eoKermitMaxWindows, 40), 0);
+  std::uint32_t v = 0;
+  ASSERT_TRUE(zc::KermitGetOption(P, zc::eoKermitMaxWindows, v));
+  EXPECT_EQ(v, 27u);
+  EXPECT_EQ(zc::KermitSetOption(P, zc::eoKermitMaxWindows, 1), 0);
+  EXPECT_FALSE(P.Options & zc::poKermitSlidingWindows);
+  P.ProtocolType = zc::ptZmodem;
+  EXPECT_EQ(zc::KermitSetMaxLen(P, 80), zc::ecBadProtocolFunction);
+  P.ProtocolType = zc::ptKermit;
+}
+
+}  // namespace
