@@ -122,6 +122,9 @@ struct TPortRecord {
   std::atomic<bool> DispatchRunning{false};
   std::atomic<bool> Closing{false};
   bool FreeByDispatch = false;  // closed during a delivery: the dispatch thread frees it
+  std::atomic<bool> InProc{false};  // a procedure handler runs now (set under Lock, cleared under ProcMu too)
+  std::mutex ProcMu;
+  std::condition_variable ProcCv;
   bool OutputSent = false;
 };
 

@@ -1,5 +1,6 @@
 // The port table: opening and closing ports, line settings, modem lines,
 // line errors, flow control, buffers, user data and options.
+#include <chrono>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -186,12 +187,20 @@ int ClosePort(int port) {
   if (!p) return ecBadHandle;
   if (p->Device >= 0) p->Layer.FlushComm(p->Device, 0);
   {
-    std::lock_guard<std::recursive_mutex> g(p->Lock);
+    std::unique_lock<std::recursive_mutex> g(p->Lock);
     if (p->Closing) return 0;
     p->Closing = true;
-    if (p->DispatchRunning || std::this_thread::get_id() == p->DispatchThreadId) {
-      // The dispatch thread frees the port when the delivery ends.
+    const bool onDispatch = std::this_thread::get_id() == p->DispatchThreadId;
+    if (p->DispatchRunning || onDispatch) {
+      // The dispatch thread frees the port when the delivery ends. A procedure
+      // handler running there is waited for, so that the caller may free what
+      // it uses once this returns; no handler is called after it.
       p->FreeByDispatch = true;
+      if (!onDispatch && p->InProc) {
+        std::unique_lock<std::mutex> pl(p->ProcMu);
+        g.unlock();
+        p->ProcCv.wait_for(pl, std::chrono::seconds(5), [&] { return !p->InProc; });
+      }
       return 0;
     }
   }

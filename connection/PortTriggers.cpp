@@ -48,15 +48,30 @@ bool SendTriggerEvent(TPortRecord& p, std::uint32_t msg, std::uint16_t wParam, s
   const std::int32_t lParam = static_cast<std::int32_t>((static_cast<std::uint32_t>(p.Handle) << 16) | data);
   bool ok = true;
   for (const auto& node : nodes) {
+    const bool proc = !node->Window;
     {
       std::lock_guard<std::recursive_mutex> g(p.Lock);
+      if (p.Closing) {
+        ok = false;
+        break;
+      }
       p.Consumed = 0;
+      // Seen by ClosePort under the same lock: it waits for the call to end.
+      if (proc) p.InProc = true;
     }
     if (!node->Deleted) {
-      if (node->Window)
+      if (!proc)
         platform::SendMessageTimeout(node->Window, msg, wParam, lParam, 1000);
       else
         platform::Guarded("trigger handler", [&] { node->Proc(0, msg, wParam, lParam, node->Context); });
+    }
+    if (proc) {
+      std::lock_guard<std::recursive_mutex> g(p.Lock);
+      {
+        std::lock_guard<std::mutex> pg(p.ProcMu);
+        p.InProc = false;
+      }
+      p.ProcCv.notify_all();
     }
     std::lock_guard<std::recursive_mutex> g(p.Lock);
     p.LargestConsumed = std::max(p.LargestConsumed, p.Consumed);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "connection/FakeDeviceLayer.h"
+#include <atomic>
 #include <cstring>
 
 #include "connection/ZcErrors.h"
@@ -296,6 +297,22 @@ TEST_F(TriggerTest, HandlerThatClosesThePortEndsTheDelivery) {
   EXPECT_EQ(closeResult, 0);
   EXPECT_EQ(older.Count(), 0u);
   EXPECT_TRUE(WaitUntil([&] { return !dev_->IsOpen(); }));
+}
+
+TEST_F(TriggerTest, ClosingFromElsewhereWaitsForARunningProcedureHandler) {
+  std::atomic<bool> inside{false}, finished{false};
+  rec_.OnMessage = [&](Recorder::Msg&) {
+    inside = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    finished = true;
+  };
+  SetTriggerLength(port_, 1);
+  dev_->Input("w");
+  ASSERT_TRUE(WaitUntil([&] { return inside.load(); }));
+  EXPECT_EQ(ClosePort(port_), 0);
+  // Once closed, the caller may free what the handler uses.
+  EXPECT_TRUE(finished);
+  ASSERT_TRUE(WaitUntil([&] { return !ValidPort(port_); }));
 }
 
 TEST_F(TriggerTest, SavedTriggersComeBackWithTheirHandles) {
