@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <new>
+#include <thread>
 
 #include "connection/ZcErrors.h"
 #include "transfer/DispatcherPort.h"
@@ -13,6 +15,7 @@ namespace zc {
 
 TProtocolData::TProtocolData() = default;
 TProtocolData::~TProtocolData() {
+  for (int i = 0; i < 5000 && Dispatching.load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   if (WorkFile >= 0) FinishReading(*this);  // closes whatever the procedures left open
 }
 
@@ -172,6 +175,11 @@ void FinishProtocol(TProtocolData& P) {
 }
 
 std::uint16_t DispatchProtocolMessage(TProtocolData& P, std::uint32_t Msg, std::uint16_t TriggerHandle) {
+  ++P.Dispatching;
+  struct Leave {
+    std::atomic<int>& n;
+    ~Leave() { --n; }  // the last touch of the record
+  } leave{P.Dispatching};
   std::uint16_t result = 1;
   {
     std::lock_guard<std::recursive_mutex> g(P.Lock);

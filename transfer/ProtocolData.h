@@ -164,6 +164,10 @@ struct TProtocolData {
   std::string ExchangeName;
   bool ExchangeAnswered = false;
   bool Running = false;  // between StartProtocol and FinishProtocol
+  // Calls of DispatchProtocolMessage under way: the record is not freed
+  // while a port's thread is still inside one (it finished the transfer,
+  // and the finish event may already have run).
+  std::atomic<int> Dispatching{0};
 };
 
 // ---- record management ---------------------------------------------------------
