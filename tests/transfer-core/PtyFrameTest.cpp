@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <atomic>
 #include <filesystem>
+#include <chrono>
 #include <thread>
 
 #include "connection/DeviceMap.h"
@@ -129,6 +130,9 @@ TEST(PtyFrame, AnEngineRunsOnTheDispatcherAndLeavesNothingBehind) {
   for (int t : statuses) EXPECT_GT(t, 0);
   for (int t : statuses) RemoveTrigger(h, static_cast<std::uint16_t>(t));
   port.SetOpen(false);
+  // A port closed during a delivery is freed by its own thread: wait for it.
+  platform::ProcessMessagesUntil([h] { return !ValidPort(h); }, 5000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   close(master);
   close(slave);
   fs::remove_all(settings);
