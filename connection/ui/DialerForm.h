@@ -19,7 +19,6 @@ constexpr int mrDialerOk = 1;
 constexpr int mrDialerAbort = 3;
 
 class TDialerForm : public QDialog {
-  Q_OBJECT
  public:
   static constexpr int kLines = 13;
 

@@ -1,0 +1,171 @@
+// The "Anwahlstatus" window on the offscreen platform, with a dialer on
+// zc-modemsim.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+
+#include "SimProcess.h"
+#include "connection/DeviceMap.h"
+#include "connection/Modem.h"
+#include "connection/ModemDialer.h"
+#include "connection/ZcExceptions.h"
+#include "connection/ui/DialerForm.h"
+#include "platform/Folders.h"
+#include "platform/Messages.h"
+
+namespace zc {
+namespace {
+
+class DialerFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zc-dialform-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    platform::SetSettingsFolderOverride(dir_);
+    sim_ = std::make_unique<test::Sim>(std::vector<std::string>{"--dial-ms", "30"}, false, false);
+    ASSERT_TRUE(SetDevicePathForPort(6, sim_->path_));
+    owner_ = std::make_unique<TZcComponent>();
+    port_ = new TZcComPort(owner_.get());
+    port_->SetComNumber(6);
+    port_->SetBaud(115200);
+    port_->OnTriggerAvail = [](TZcCustomComPort* cp, std::uint16_t count) {
+      char buf[512];
+      while (count > 0) {
+        int n = cp->GetBlock(buf, std::min<std::uint16_t>(count, sizeof buf));
+        if (n <= 0) break;
+        count = static_cast<std::uint16_t>(count - n);
+      }
+    };
+    modem_ = new TZcModem(owner_.get());
+    modem_->SetInitCmd("ATE0^M");
+    modem_->Initialize();
+    ASSERT_TRUE(platform::ProcessMessagesUntil([&] { return !modem_->Dialing() && Idle(); }, 20000));
+  }
+  bool Idle() { return modem_->Started(); }
+  void TearDown() override {
+    owner_.reset();
+    sim_.reset();
+    platform::SetSettingsFolderOverride("");
+    std::filesystem::remove_all(dir_);
+  }
+  // Runs the form on a dialer for number; the lines it showed.
+  QStringList Run(const std::string& number, int maxTries, TDialerOptions options, int* result,
+                  std::function<void(TDialerForm&)> during = nullptr) {
+    TDialerForm form;
+    TZcModemDialer dialer;
+    dialer.SetModem(modem_);
+    dialer.PhoneNumber = number;
+    dialer.MaxDialTries = maxTries;
+    dialer.RetrySecs = 1;
+    dialer.DialerOptions = options;
+    if (during) QTimer::singleShot(0, &form, [&] { during(form); });
+    *result = form.Run(dialer);
+    EXPECT_FALSE(dialer.IsDialing());
+    QStringList used;
+    for (const QString& l : form.Lines())
+      if (!l.isEmpty()) used << l;
+    return used;
+  }
+
+  std::string dir_;
+  std::unique_ptr<test::Sim> sim_;
+  std::unique_ptr<TZcComponent> owner_;
+  TZcComPort* port_ = nullptr;
+  TZcModem* modem_ = nullptr;
+};
+
+TEST_F(DialerFormTest, AConnectionShowsItsLinesAndCloses) {
+  int result = 0;
+  QStringList lines = Run("1", 10, mdAbortOnNoDialtone, &result);
+  EXPECT_EQ(result, mrDialerOk);
+  ASSERT_EQ(lines.size(), 3) << lines.join("|").toStdString();
+  EXPECT_TRUE(lines[0].startsWith(QString::fromUtf8("Wähle . . . ")));
+  EXPECT_EQ(lines[1], "Verbindung hergestellt!");
+  EXPECT_EQ(lines[2], "CONNECT mit 14400 BPS");
+}
+
+TEST_F(DialerFormTest, BusyTwiceThenTheTriesAreUsedUp) {
+  int result = 0;
+  QStringList lines = Run("2", 2, 0, &result);
+  EXPECT_EQ(result, mrDialerAbort);
+  ASSERT_EQ(lines.size(), 5) << lines.join("|").toStdString();
+  EXPECT_TRUE(lines[0].startsWith(QString::fromUtf8("Wähle . . . ")));
+  EXPECT_EQ(lines[1], "Connect Resultat: Besetzt (BUSY)");
+  EXPECT_EQ(lines[2], "Wartezeit erreicht, Neuanwahl . . .");  // the wait line, replaced
+  EXPECT_TRUE(lines[3].startsWith(QString::fromUtf8("Wähle . . . ")));
+  EXPECT_EQ(lines[4], "Connect Resultat: Besetzt (BUSY)");
+}
+
+TEST_F(DialerFormTest, AResultThatAbortsClosesWithoutItsLine) {
+  int result = 0;
+  QStringList lines = Run("4", 10, mdAbortOnNoDialtone, &result);
+  EXPECT_EQ(result, mrDialerAbort);
+  ASSERT_EQ(lines.size(), 1) << lines.join("|").toStdString();
+  EXPECT_TRUE(lines[0].startsWith(QString::fromUtf8("Wähle . . . ")));
+}
+
+TEST_F(DialerFormTest, TheOtherResultsAndTheButtons) {
+  int result = 0;
+  QStringList lines = Run("9", 10, 0, &result, [](TDialerForm& f) {
+    // Once dialling: more time, then abort.
+    auto* t = new QTimer(&f);
+    QObject::connect(t, &QTimer::timeout, &f, [&f, t] {
+      if (!f.Lines()[0].startsWith(QString::fromUtf8("Wähle"))) return;
+      t->stop();
+      QTest::mouseClick(f.ExtendBtn, Qt::LeftButton);
+      QTest::mouseClick(f.AbortBtn, Qt::LeftButton);
+    });
+    t->start(20);
+  });
+  EXPECT_EQ(result, mrDialerAbort);
+  EXPECT_EQ(lines.size(), 1);
+
+  lines = Run("3", 2, 0, &result);
+  EXPECT_TRUE(lines.contains("Connect Resultat: Keine Verbindung hergestellt"));
+  lines = Run("5", 2, 0, &result);
+  EXPECT_TRUE(lines.contains("Connect Resultat: Andere Seite kein Modem (VOICE)"));
+  lines = Run("8", 2, 0, &result);
+  EXPECT_TRUE(lines.contains("Connect Resultat: Modem meldete Fehler (ERROR)"));
+  lines = Run("4", 2, 0, &result);
+  EXPECT_TRUE(lines.contains(QString::fromUtf8("Connect Resultat: Kein Wählton/Freizeichen")));
+}
+
+TEST_F(DialerFormTest, TheDialogAnswersWhetherItConnected) {
+  TZcDialerDialog dialog(owner_.get());
+  ASSERT_EQ(dialog.Modem(), modem_);
+  dialog.PhoneNumber = "2";
+  dialog.MaxDialTries = 1;
+  EXPECT_FALSE(dialog.Execute());
+  dialog.PhoneNumber = "1";
+  EXPECT_TRUE(dialog.Execute());
+  TZcDialerDialog lonely;
+  EXPECT_THROW(lonely.Execute(), EModemNotAssigned);
+}
+
+TEST(DialerFormLines, TheFourteenthLineScrollsTheFirstOut) {
+  TDialerForm form;
+  for (int i = 1; i <= 14; ++i) form.AddLine(QString::number(i));
+  QStringList lines = form.Lines();
+  ASSERT_EQ(lines.size(), 13);
+  EXPECT_EQ(lines.front(), "2");
+  EXPECT_EQ(lines.back(), "14");
+  form.ReplaceLine("x");
+  EXPECT_EQ(form.Lines().back(), "x");
+  EXPECT_EQ(form.windowTitle(), "Anwahlstatus");
+  EXPECT_TRUE(form.AbortBtn->isDefault());
+}
+
+}  // namespace
+}  // namespace zc
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  zc::platform::InitMessages();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
