@@ -127,6 +127,29 @@ std::uint16_t ZHuntHeader(TProtocolData& P, TZmodemData& Z) {
   return status;
 }
 
+bool ZFramePass(TProtocolData& P, TZmodemData& Z, std::uint32_t Msg, std::uint16_t Trig, TZmodemState ErrorState) {
+  if (P.ProtocolStatus != psCancelRequested) {
+    TFrameStop stop = FrameCheckStop(P, Msg, Trig);
+    if (stop == TFrameStop::Cancel) ZCancel(P, Z);
+    if (stop != TFrameStop::None) Z.State = ErrorState;
+  }
+  FrameStatus(P, Trig);
+  return !(P.StatusTrigger > 0 && Trig == P.StatusTrigger && Msg == msgTriggerTimer);
+}
+
+std::uint16_t ZWaitStatus(TProtocolData& P, TZmodemData& Z, std::uint16_t Trig, TZmodemState ErrorState) {
+  if (P.AvailTrigger > 0 && Trig == P.AvailTrigger) {
+    std::uint16_t status = ZHuntHeader(P, Z);
+    if (status == zsCancel) {
+      P.ProtocolStatus = psCancelRequested;
+      Z.State = ErrorState;
+    }
+    return status;
+  }
+  if (P.TimeoutTrigger > 0 && Trig == P.TimeoutTrigger) return psTimeout;
+  return zsHunting;
+}
+
 // ---- output ---------------------------------------------------------------------------
 
 void ZPutHexHeader(TProtocolData& P, TZmodemData& Z, std::uint8_t Type) {

@@ -125,6 +125,14 @@ void ZFlushInput(TProtocolData& P, TZmodemData& Z);
 // Runs the header hunt over the waiting input; the framing status.
 std::uint16_t ZHuntHeader(TProtocolData& P, TZmodemData& Z);
 
+// The common start of a machine pass: carrier loss and the user's cancel
+// move to errorState, then the status step. False when the call was the
+// status timer's only.
+bool ZFramePass(TProtocolData& P, TZmodemData& Z, std::uint32_t Msg, std::uint16_t Trig, TZmodemState ErrorState);
+// What a waiting state saw: the hunt's result on received data (a cancel
+// moves to errorState), psTimeout on the protocol timer, else zsHunting.
+std::uint16_t ZWaitStatus(TProtocolData& P, TZmodemData& Z, std::uint16_t Trig, TZmodemState ErrorState);
+
 void ZPutHexHeader(TProtocolData& P, TZmodemData& Z, std::uint8_t Type);
 void ZPutBinHeader(TProtocolData& P, TZmodemData& Z, std::uint8_t Type);
 void ZSendAttention(TProtocolData& P, TZmodemData& Z);

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <span>
 
+#include "transfer/ProtocolCodes.h"
+
 namespace zc {
 
 // Bytes on the wire.
@@ -64,15 +66,15 @@ constexpr std::uint8_t ZMSKNOLOC = 0x80;
 constexpr int ZP0 = 0, ZP1 = 1, ZP2 = 2, ZP3 = 3;
 constexpr int ZF0 = 3, ZF1 = 2, ZF2 = 1, ZF3 = 0;
 
-// Status values the framing reports (the protocol status codes plus two of
-// the engine's own that never leave it).
-constexpr std::uint16_t zsBadCrc = 9;
-constexpr std::uint16_t zsBlockTooLong = 10;
-constexpr std::uint16_t zsCancel = 13;
-constexpr std::uint16_t zsGotCrcE = 18;
-constexpr std::uint16_t zsGotCrcG = 19;
-constexpr std::uint16_t zsGotCrcW = 20;
-constexpr std::uint16_t zsGotCrcQ = 21;
+// Status values the framing reports: the protocol status codes, and two of
+// the engine's own that never leave it.
+constexpr std::uint16_t zsBadCrc = psBlockCheckError;
+constexpr std::uint16_t zsBlockTooLong = psLongPacket;
+constexpr std::uint16_t zsCancel = psCancelRequested;
+constexpr std::uint16_t zsGotCrcE = psGotCrcE;
+constexpr std::uint16_t zsGotCrcG = psGotCrcG;
+constexpr std::uint16_t zsGotCrcW = psGotCrcW;
+constexpr std::uint16_t zsGotCrcQ = psGotCrcQ;
 constexpr std::uint16_t zsHunting = 25;
 constexpr std::uint16_t zsGotHeader = 26;
 

@@ -138,6 +138,28 @@ void OpenFile(TProtocolData& P, TZmodemData& Z) {
   Z.State = RxSendPos;
 }
 
+// Sends a hex header and waits for the answer from a fresh hunt.
+void SendAndWait(TProtocolData& P, TZmodemData& Z, std::uint8_t type, TZmodemState next) {
+  ZPutHexHeader(P, Z, type);
+  Z.Dec.ResetHunt();
+  ZSetTimer(P, P.HandshakeWait);
+  Z.State = next;
+}
+
+// A bad subpacket or a data time-out: ask again from where we are, until
+// the errors run out; then cancel with code.
+void DataError(TProtocolData& P, TZmodemData& Z, int code) {
+  ZAddErrors(P);
+  if (P.BlockErrors < kZmodemDataErrors) {
+    ZSendAttention(P, Z);
+    Z.State = RxSendPos;
+    return;
+  }
+  ZCancel(P, Z);
+  ReportProtocolError(P, code);
+  Z.State = RxError;
+}
+
 bool IsDataState(TZmodemState s) {
   switch (s) {
     case RxWaitHeader: case RxFileInfo: case RxSkipTrailer: case RxGetSendInit: case RxWaitData: case RxData:
@@ -284,32 +306,11 @@ std::uint16_t ZmodemReceive(TProtocolData& P, std::uint32_t Msg, std::uint16_t T
   std::uint16_t trig = FrameTriggerHandle(P, Msg, TriggerHandle);
 
   for (;;) {
-    if (P.ProtocolStatus != psCancelRequested) {
-      TFrameStop stop = FrameCheckStop(P, Msg, trig);
-      if (stop == TFrameStop::Cancel) {
-        ZCancel(P, Z);
-        Z.State = RxError;
-      } else if (stop == TFrameStop::CarrierLost) {
-        Z.State = RxError;
-      }
-    }
-    FrameStatus(P, trig);
-    if (P.StatusTrigger > 0 && trig == P.StatusTrigger && Msg == msgTriggerTimer) break;
-
+    if (!ZFramePass(P, Z, Msg, trig, RxError)) break;
     const bool data = P.AvailTrigger > 0 && trig == P.AvailTrigger;
     const bool timeout = IsTimeout(P, trig);
     std::uint16_t status = zsHunting;
-    if (Z.State == RxWaitHeader || Z.State == RxWaitData || Z.State == RxWaitEof) {
-      if (data) {
-        status = ZHuntHeader(P, Z);
-        if (status == zsCancel) {
-          P.ProtocolStatus = psCancelRequested;
-          Z.State = RxError;
-        }
-      } else if (timeout) {
-        status = psTimeout;
-      }
-    }
+    if (Z.State == RxWaitHeader || Z.State == RxWaitData || Z.State == RxWaitEof) status = ZWaitStatus(P, Z, trig, RxError);
     const std::uint8_t type = Z.Dec.RxHeader[0];
     const bool header = status == zsGotHeader;
     const bool failed = status == psTimeout || status == zsBadCrc;
@@ -321,10 +322,7 @@ std::uint16_t ZmodemReceive(TProtocolData& P, std::uint32_t Msg, std::uint16_t T
         if (Z.ReplyAtOnce) {
           // After a file the sender waits for us; answer at once.
           Z.ReplyAtOnce = false;
-          ZPutHexHeader(P, Z, Z.ReplyType);
-          Z.Dec.ResetHunt();
-          ZSetTimer(P, P.HandshakeWait);
-          Z.State = RxWaitHeader;
+          SendAndWait(P, Z, Z.ReplyType, RxWaitHeader);
         } else {
           ZSetTimer(P, kPauseTicks);
           Z.State = RxSendReply;
@@ -333,10 +331,7 @@ std::uint16_t ZmodemReceive(TProtocolData& P, std::uint32_t Msg, std::uint16_t T
 
       case RxSendReply:
         if (Msg == 0 && trig == 0) break;  // the first run only arms the pause
-        ZPutHexHeader(P, Z, Z.ReplyType);
-        Z.Dec.ResetHunt();
-        ZSetTimer(P, P.HandshakeWait);
-        Z.State = RxWaitHeader;
+        SendAndWait(P, Z, Z.ReplyType, RxWaitHeader);
         break;
 
       case RxWaitHeader:
@@ -448,14 +443,11 @@ std::uint16_t ZmodemReceive(TProtocolData& P, std::uint32_t Msg, std::uint16_t T
       case RxSendPos:
         ZFlushInput(P, Z);
         Z.TxHeader = ZPosHeader(Z.FilePos);
-        ZPutHexHeader(P, Z, ZRPOS);
         P.BytesRemaining = P.FileSize > Z.FilePos ? P.FileSize - Z.FilePos : 0;
         P.BytesTransferred = Z.FilePos;
-        Z.Dec.ResetHunt();
         // Block errors are not cleared here but by data that arrive well, so
         // a sender that stopped answering runs out of retries.
-        ZSetTimer(P, P.HandshakeWait);
-        Z.State = RxWaitData;
+        SendAndWait(P, Z, ZRPOS, RxWaitData);
         break;
 
       case RxWaitData:
@@ -523,15 +515,7 @@ std::uint16_t ZmodemReceive(TProtocolData& P, std::uint32_t Msg, std::uint16_t T
               break;
             default:
               // A bad CRC or an over-long subpacket.
-              ZAddErrors(P);
-              if (P.BlockErrors < kZmodemDataErrors) {
-                ZSendAttention(P, Z);
-                Z.State = RxSendPos;
-              } else {
-                ZCancel(P, Z);
-                ReportProtocolError(P, ecTooManyErrors);
-                Z.State = RxError;
-              }
+              DataError(P, Z, ecTooManyErrors);
               break;
           }
           if (writeFailed) Z.State = RxError;
@@ -541,16 +525,8 @@ std::uint16_t ZmodemReceive(TProtocolData& P, std::uint32_t Msg, std::uint16_t T
             Z.Dec.ResetSubpacket();
           }
         } else if (timeout) {
-          ZAddErrors(P);
-          if (P.BlockErrors < kZmodemDataErrors) {
-            ZSendAttention(P, Z);
-            Z.State = RxSendPos;
-          } else {
-            // The line went quiet: say so rather than "cancel requested".
-            ZCancel(P, Z);
-            ReportProtocolError(P, ecTimeout);
-            Z.State = RxError;
-          }
+          // The line went quiet: in the end say so, not "cancel requested".
+          DataError(P, Z, ecTimeout);
         }
         break;
 

@@ -122,17 +122,10 @@ void CancelSession(TProtocolData& P, TZmodemData& Z) {
   Z.State = TxError;
 }
 
-// A header (or a time-out, or a bad header) while data go out.
-void CheckDataHeader(TProtocolData& P, TZmodemData& Z, std::uint16_t status) {
-  if (status == psTimeout || status == zsBadCrc) {
-    ZCountError(P, Z, TxStartData, TxError, kZmodemDataErrors);
-    return;
-  }
+// The receiver's cancel, a position to go back to, or a header that has no
+// place here (refused).
+void OtherDataHeader(TProtocolData& P, TZmodemData& Z) {
   switch (Z.Dec.RxHeader[0]) {
-    case ZACK:
-      P.BlockErrors = 0;
-      Z.State = TxStartData;
-      break;
     case ZABORT:
     case ZCAN: CancelSession(P, Z); break;
     case ZRPOS: TakeZrpos(P, Z); break;
@@ -141,6 +134,20 @@ void CheckDataHeader(TProtocolData& P, TZmodemData& Z, std::uint16_t status) {
       ZPutBinHeader(P, Z, ZNAK);
       break;
   }
+}
+
+// A header (or a time-out, or a bad header) while data go out.
+void CheckDataHeader(TProtocolData& P, TZmodemData& Z, std::uint16_t status) {
+  if (status == psTimeout || status == zsBadCrc) {
+    ZCountError(P, Z, TxStartData, TxError, kZmodemDataErrors);
+    return;
+  }
+  if (Z.Dec.RxHeader[0] == ZACK) {
+    P.BlockErrors = 0;
+    Z.State = TxStartData;
+    return;
+  }
+  OtherDataHeader(P, Z);
 }
 
 // Headers after ZEOF: the receiver's next ZRINIT (or ZSKIP) ends the file.
@@ -153,13 +160,7 @@ void EofReply(TProtocolData& P, TZmodemData& Z) {
       Z.State = TxNextFile;
       break;
     case ZACK: break;
-    case ZABORT:
-    case ZCAN: CancelSession(P, Z); break;
-    case ZRPOS: TakeZrpos(P, Z); break;
-    default:
-      Z.TxHeader = {};
-      ZPutBinHeader(P, Z, ZNAK);
-      break;
+    default: OtherDataHeader(P, Z); break;
   }
 }
 
@@ -269,32 +270,9 @@ std::uint16_t ZmodemTransmit(TProtocolData& P, std::uint32_t Msg, std::uint16_t 
   std::uint16_t trig = FrameTriggerHandle(P, Msg, TriggerHandle);
 
   for (;;) {
-    if (P.ProtocolStatus != psCancelRequested) {
-      TFrameStop stop = FrameCheckStop(P, Msg, trig);
-      if (stop == TFrameStop::Cancel) {
-        ZCancel(P, Z);
-        Z.State = TxError;
-      } else if (stop == TFrameStop::CarrierLost) {
-        Z.State = TxError;
-      }
-    }
-    FrameStatus(P, trig);
-    if (Is(P, P.StatusTrigger, trig) && Msg == msgTriggerTimer) break;
-
-    const bool data = Is(P, P.AvailTrigger, trig);
+    if (!ZFramePass(P, Z, Msg, trig, TxError)) break;
     const bool timeout = Is(P, P.TimeoutTrigger, trig);
-    std::uint16_t status = zsHunting;
-    if (IsHuntState(Z.State)) {
-      if (data) {
-        status = ZHuntHeader(P, Z);
-        if (status == zsCancel) {
-          P.ProtocolStatus = psCancelRequested;
-          Z.State = TxError;
-        }
-      } else if (timeout) {
-        status = psTimeout;
-      }
-    }
+    std::uint16_t status = IsHuntState(Z.State) ? ZWaitStatus(P, Z, trig, TxError) : zsHunting;
     const bool header = status == zsGotHeader;
     const bool failed = status == psTimeout || status == zsBadCrc;
     const std::uint8_t type = Z.Dec.RxHeader[0];
