@@ -98,6 +98,30 @@ TEST_F(BPlusInterop, ResumeAfterACut) {
   EXPECT_FALSE(fs::exists(dir_ / "down" / "$.BIN"));
 }
 
+// The line dies mid-file in the relay; the next call resumes.
+TEST_F(BPlusInterop, ResumeAfterTheRelayCutTheLine) {
+  {
+    Child relay({Tool("zc-relay"), "--cut-after", "20000", "--faults", "ab", "--seconds", "40"}, true);
+    std::string a = relay.Line(), b = relay.Line();
+    Child host({Tool("zc-bplushost"), "--device", a, "--download", (dir_ / "src.bin").string(), "--name", "C.BIN",
+                "--seconds", "12"});
+    Child x({Tool("zc-xfer"), "receive", "--device", b, "--protocol", "bplus", "--dir", (dir_ / "down").string(),
+             "--set", "HandshakeWait=9", "--set", "FinishWait=9"});
+    EXPECT_NE(x.Wait(), 0);
+    host.Wait();
+    kill(relay.pid, SIGTERM);
+    relay.Wait();
+  }
+  auto part = fs::file_size(dir_ / "down" / "C.BIN");
+  EXPECT_GT(part, 0u);
+  EXPECT_LT(part, data_.size());
+  auto [hr, xr] = Run({"--download", (dir_ / "src.bin").string(), "--name", "C.BIN"},
+                      {"receive", "--dir", (dir_ / "down").string(), "--set", "WriteFailAction=4"});
+  EXPECT_EQ(hr, 0);
+  EXPECT_EQ(xr, 0);
+  EXPECT_EQ(ReadFile(dir_ / "down" / "C.BIN"), data_);
+}
+
 TEST_F(BPlusInterop, ARefusedResumeStartsAgainUnderTheDollarName) {
   std::ofstream(dir_ / "down" / "R.BIN", std::ios::binary) << data_.substr(0, 1000) << "garbage";
   std::ofstream(dir_ / "down" / "$.BIN") << "keep";

@@ -4,7 +4,7 @@
 // serves a download or takes an upload, and can break off mid-file.
 //   zc-bplushost --download FILE [--name NAME] | --upload NAME --save FILE
 //                [--crc 0|1] [--block N] [--send-ahead 0|1] [--cut-after N]
-//                [--refuse-resume] [--seconds S]
+//                [--refuse-resume] [--seconds S] [--device PATH]
 // Exit 0 when the transfer completed as the host saw it.
 #include <fcntl.h>
 #include <poll.h>
@@ -30,7 +30,7 @@ namespace {
 constexpr unsigned char ENQ = 0x05, ETX = 0x03, DLE = 0x10, NAK = 0x15, ESC = 0x1B;
 
 struct Options {
-  std::string download, name, upload, save;
+  std::string download, name, upload, save, device;
   bool crc = true;
   int block = 4;
   int sendAhead = 0;
@@ -372,6 +372,7 @@ int main(int argc, char** argv) {
     else if (a == "--cut-after") opt.cutAfter = std::atoi(next().c_str());
     else if (a == "--refuse-resume") opt.refuseResume = true;
     else if (a == "--seconds") opt.seconds = std::atoi(next().c_str());
+    else if (a == "--device") opt.device = next();
     else {
       std::fprintf(stderr, "zc-bplushost: unknown argument %s\n", a.c_str());
       return 2;
@@ -382,15 +383,26 @@ int main(int argc, char** argv) {
     return 2;
   }
   int slave = -1;
-  char name[256];
-  struct termios raw{};
-  cfmakeraw(&raw);
-  if (openpty(&fd, &slave, name, &raw, nullptr) != 0) Fail("no pty");
-  std::printf("%s\n", name);
-  std::fflush(stdout);
+  if (!opt.device.empty()) {
+    // A line given by the test (a relay's side) instead of a pty of our own.
+    fd = open(opt.device.c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0) Fail("cannot open the device");
+    struct termios raw{};
+    if (tcgetattr(fd, &raw) == 0) {
+      cfmakeraw(&raw);
+      tcsetattr(fd, TCSANOW, &raw);
+    }
+  } else {
+    char name[256];
+    struct termios raw{};
+    cfmakeraw(&raw);
+    if (openpty(&fd, &slave, name, &raw, nullptr) != 0) Fail("no pty");
+    std::printf("%s\n", name);
+    std::fflush(stdout);
+  }
   alarm(static_cast<unsigned>(opt.seconds));
   Negotiate();
   int r = opt.download.empty() ? Upload() : Download();
-  close(slave);
+  if (slave >= 0) close(slave);
   return r;
 }
