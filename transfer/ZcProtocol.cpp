@@ -180,6 +180,9 @@ void TZcCustomProtocol::SetProtocolType(std::uint16_t value) {
     return;
   }
   protocolType_ = value;
+  // Not every engine's Init names its type in the record; the options below
+  // reach the engine only when it does.
+  data_->ProtocolType = value;
   for (int o = 0; o < kEngineOptionCount; ++o) {
     auto option = static_cast<TEngineOption>(o);
     if (OptionBelongsTo(option, value)) SetEngineOption(option, options_[o]);
