@@ -4,6 +4,9 @@
 #include <QCloseEvent>
 #include <QFontDialog>
 #include <QFontMetrics>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -19,10 +22,20 @@
 #include "app/Settings.h"
 #include "app/SettingsWindows.h"
 #include "app/ui/AboutForm.h"
+#include "app/ui/ComSelectForm.h"
+#include "app/ui/FileDialogs.h"
 #include "app/ui/HelpWindow.h"
+#include "app/ui/MainComPort.h"
+#include "app/ui/ProtocolBPlusLink.h"
 #include "app/ui/MainLayout.h"
 #include "app/ui/SessionTexts.h"
 #include "app/ui/TermFonts.h"
+#include "app/ui/TransferSettings.h"
+#include "app/ui/TriggerDispatch.h"
+#include "connection/DeviceMap.h"
+#include "connection/ZcExceptions.h"
+#include "connection/ZcPort.h"
+#include "terminal/ZcEmulator.h"
 #include "connection/ModemDatabase.h"
 #include "connection/Phonebook.h"
 #include "connection/ui/MessageBox.h"
@@ -67,10 +80,6 @@ TMainForm::TMainForm(QWidget* parent)
   Client->setObjectName("Client");
   setCentralWidget(Client);
   CreateToolbar();
-  MainTerminal = new QFrame(Client);
-  MainTerminal->setObjectName("MainTerminal");
-  MainTerminal->setAutoFillBackground(true);
-  MainTerminal->setStyleSheet("background-color: black;");
   CreateBottom();
   CreateMenus();
   CreateComponents();
@@ -217,16 +226,17 @@ void TMainForm::CreateMenus() {
   FilesMenu = bar->addMenu("&Datei");
   UploadItem = AddItem(FilesMenu, "&Upload...", nullptr, nullptr);
   DownloadItem = AddItem(FilesMenu, "&Download...", nullptr, nullptr);
-  CaptureItem = AddItem(FilesMenu, "&Logfile...", "Alt+L", nullptr);
+  CaptureItem = AddItem(FilesMenu, "&Logfile...", "Alt+L", &F::CaptureItemClick);
+  CaptureItem->setCheckable(true);
   FilesMenu->addSeparator();
   ExitItem = AddItem(FilesMenu, "&Beenden", "Alt+F4", &F::ExitItemClick);
 
   EditMenu = bar->addMenu("&Bearbeiten");
-  CopyItem = AddItem(EditMenu, "&Kopieren", "Ctrl+Ins", nullptr);
+  CopyItem = AddItem(EditMenu, "&Kopieren", "Ctrl+Ins", &F::CopyItemClick);
   EditMenu->addSeparator();
   Usernamesenden1 = AddItem(EditMenu, "Username senden", "Alt+N", nullptr);
   Passwortsenden1 = AddItem(EditMenu, "Passwort senden", "Alt+S", nullptr);
-  Bildschirmlschen1 = AddItem(EditMenu, "Bildschirm löschen", "Alt+C", nullptr);
+  Bildschirmlschen1 = AddItem(EditMenu, "Bildschirm löschen", "Alt+C", &F::Bildschirmlschen1Click);
 
   Ansicht1 = bar->addMenu("Ansicht");
   Buttonleiste1 = AddItem(Ansicht1, "Symbolleiste", nullptr, &F::Buttonleiste1Click);
@@ -284,6 +294,24 @@ void TMainForm::CreateMenus() {
 }
 
 void TMainForm::CreateComponents() {
+  ComPort = new TMainComPort(&Components);
+  ComPort->SetName("ComPort");
+  ComPort->SetInSize(16384);
+  ComPort->SetOutSize(16384);
+  ComPort->SetAutoOpen(false);
+  ComPort->SetHWFlowOptions(hwfUseRTS | hwfRequireCTS);
+  ComPort->SetBufferFull(3686);
+  ComPort->SetBufferResume(409);
+  ComPort->SetUseMSRShadow(false);
+  ComPort->SetUseEventWord(false);
+  ComPort->SetTriggerLength(0);
+  ComPort->SetTapiMode(tmOn);
+  ComPort->OnTriggerData = [this](TZcCustomComPort* cp, std::uint16_t handle) { ZmodemTrigger(cp, handle); };
+
+  Emulator = new TZcEmulator(&Components);
+  Emulator->SetName("Emulator");
+  CreateTerminal();
+
   ModemDatabase = new TZcModemDBase(&Components);
   ModemDatabase->SetName("ModemDatabase");
   Phonebook = new TZcPhonebook(&Components);
@@ -313,7 +341,26 @@ void TMainForm::CreateComponents() {
   Protocol->SetKermitPadCharacter(' ');
   Protocol->SetStatusDisplay(ProtocolStatus);
   Protocol->SetProtocolLog(ProtocolLog);
+  Protocol->SetComPort(ComPort);
+  Protocol->OnProtocolFinish = [this](TZcCustomProtocol& cp, int code) {
+    RunGuarded(this, [&] { ProtocolFinish(cp, code); });
+  };
+  Protocol->OnProtocolNextFile = [this](TZcCustomProtocol& cp, std::string& name) { ProtocolNextFile(cp, name); };
   ProtocolLog->SetProtocol(Protocol);
+  bplusLink_ = std::make_unique<TProtocolBPlusLink>(*Protocol);
+  MainTerminal->SetProtocol(bplusLink_.get());
+}
+
+void TMainForm::CreateTerminal() {
+  MainTerminal = new TZcBPTerminal(&Components, Client);
+  MainTerminal->setObjectName("MainTerminal");
+  MainTerminal->SetName("MainTerminal");
+  MainTerminal->SetComPort(ComPort);
+  MainTerminal->SetEmulator(Emulator);
+  MainTerminal->SetBlinkTimeMs(550);
+  MainTerminal->SetPersistentMarkOn(true);
+  MainTerminal->SetHalfDuplex(false);
+  MainTerminal->OnBPlusStart = [this](TZcCustomBPTerminal&) { RunGuarded(this, [this] { BPlusStart(); }); };
 }
 
 bool TMainForm::FormCreate() {
@@ -331,6 +378,15 @@ bool TMainForm::FormCreate() {
   ModemDatabase->SetOpen(true);
   ModemDatabase->ReadModemFromIni(CurrentModem, "Modem", SettingsFileName);
 
+  if (!OpenComPort()) return false;
+
+  MainTerminal->SetFont(TerminalQFont(TermFont));
+  MainTerminal->SetDisplayRows(24);
+  MainTerminal->SetDisplayRows(25);
+  MainTerminal->SetDisplayColumns(79);
+  MainTerminal->SetDisplayColumns(80);
+  Emulator->SetEmulatorType(static_cast<TEmulatorType>(TermEmulation <= 3 ? TermEmulation : 1));
+
   ArrangeControls();
 
   Phonebook->SetFileName(PhonebookPath);
@@ -344,6 +400,7 @@ bool TMainForm::FormCreate() {
   ProtocolLog->SetHistoryName(HistoryPath);
   for (int i = 1; i <= 10; ++i)
     btn[static_cast<std::size_t>(i)]->setText(QString::fromStdString(ButtonCaptions[static_cast<std::size_t>(i)]));
+  MainTerminal->WriteString(StartBanner());
 
   if (QScreen* s = screen()) {
     const QRect avail = s->availableGeometry();
@@ -356,11 +413,7 @@ bool TMainForm::FormCreate() {
   return true;
 }
 
-QSize TMainForm::TerminalSize() const {
-  // 25 x 80 cells of the terminal font.
-  const QFontMetrics fm(TerminalQFont(TermFont));
-  return {fm.horizontalAdvance(QLatin1Char('M')) * 80, fm.height() * 25};
-}
+QSize TMainForm::TerminalSize() const { return MainTerminal->SizeForCells(80, 25); }
 
 void TMainForm::ArrangeControls() {
   Toolbar->setVisible(ToolbarVisible);
@@ -440,6 +493,10 @@ QAction* TMainForm::HotKeyAction(const QKeyEvent& key) const {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  // MainTerminalKeyDown: typing clears a message in panel 1.
+  if (watched == MainTerminal && event->type() == QEvent::KeyPress && !MainTerminal->Scrollback() &&
+      !StatusPanel(1).isEmpty())
+    SetStatusPanel(1, QString());
   if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
     return QMainWindow::eventFilter(watched, event);
   auto* w = qobject_cast<QWidget*>(watched);
@@ -478,6 +535,9 @@ void TMainForm::TerminalFontItemClick() {
                                             QFontDialog::MonospacedFonts);
   if (!ok) return;
   StoreFontSetting(chosen, TermFont);
+  MainTerminal->SetFont(TerminalQFont(TermFont));
+  MainTerminal->SetDisplayRows(25);
+  MainTerminal->SetDisplayColumns(80);
   SaveTerminalSettings();
   ArrangeControls();
 }
@@ -493,8 +553,8 @@ void TMainForm::WindowsClient1Click() {
 void TMainForm::PhonebookItemClick() { PhonebookEditor->Execute(this); }
 
 void TMainForm::ScrollbackToggleItemClick() {
-  scrollback_ = !scrollback_;
-  if (scrollback_) {
+  MainTerminal->SetScrollback(!MainTerminal->Scrollback());
+  if (MainTerminal->Scrollback()) {
     SetStatusPanel(1, "Im Scrollmodus ...\"Einf\" zum beenden drücken");
   } else {
     SetStatusPanel(1, QString());
@@ -506,5 +566,222 @@ void TMainForm::AboutItemClick() {
   TAboutForm about(this);
   about.exec();
 }
+
+// ---- the line ----------------------------------------------------------------
+
+bool TMainForm::OpenComPort() {
+  CloseComPort();
+  ComPort->SetComNumber(static_cast<std::uint16_t>(ComNumberFromName(PortName)));
+  ComPort->SetBaud(PortBaud);
+  ComPort->SetParity(PortParity);
+  ComPort->SetDataBits(PortDataBits);
+  ComPort->SetStopBits(PortStopBits);
+  ComPort->SetHWFlowOptions(HWFlow);
+  ComPort->SetSWFlowOptions(static_cast<TSWFlowOptions>(SWFlow & 3));
+  ComPort->SetXOnChar(static_cast<char>(FlowXonChar));
+  ComPort->SetXOffChar(static_cast<char>(FlowXoffChar));
+  ComPort->SetDeviceLayer(dlWin32);
+  ProtocolLog->SetHistoryName(HistoryPath);
+
+  if (!TapiDeviceName.empty()) {
+    // The telephony device opens the port once its passthrough call is up;
+    // the session starts from its port-open event.
+    ComPort->SetTapiMode(tmAuto);
+    return true;
+  }
+  ComPort->SetTapiMode(tmOff);
+  for (;;) {
+    try {
+      ComPort->SetOpen(true);
+      break;
+    } catch (const EOpenComm&) {
+    } catch (const EInOutError&) {
+    }
+    const std::string chosen = TComSelectForm::Choose(this);
+    if (chosen.empty()) return false;
+    PortName = chosen;
+    PortDevice = DevicePathForPort(ComNumberFromName(PortName));
+    ComPort->SetComNumber(static_cast<std::uint16_t>(ComNumberFromName(PortName)));
+    SavePortSettings();
+  }
+  StartSession();
+  return true;
+}
+
+void TMainForm::RemoveTrigger(std::uint16_t& handle) {
+  if (handle == 0) return;
+  const std::uint16_t h = handle;
+  handle = 0;
+  if (ComPort->Open()) ComPort->RemoveTrigger(h);
+}
+
+void TMainForm::CloseComPort() {
+  // A TAPI line the device closed keeps its stored handles: the port brings
+  // those triggers back when it opens again.
+  if (!ComPort->Open()) return;
+  MainTerminal->EnableBPlus(false);
+  MainTerminal->SetActive(false);
+  RemoveTrigger(FZmodemTrigger);
+  RemoveTrigger(FEmsiTrigger);
+  RemoveTrigger(FUserTrigger);
+  for (std::uint16_t& h : FCmdTriggers) RemoveTrigger(h);
+  ComPort->SetOpen(false);
+}
+
+void TMainForm::StartSession() {
+  MainTerminal->SetActive(true);
+  ArmZmodemAutoStart();
+  for (int i = 0; i < kCmdTriggerCount; ++i) {
+    std::uint16_t& h = FCmdTriggers[static_cast<std::size_t>(i)];
+    RemoveTrigger(h);
+    h = static_cast<std::uint16_t>(ComPort->AddDataTrigger(CommandTriggerText(i), true));
+  }
+  FUserName.clear();
+  FPassword.clear();
+  if (BPlusEnabled) MainTerminal->EnableBPlus(true);
+  const std::string device = ComPort->TapiMode() != tmOff ? TapiDeviceName : PortName;
+  SetStatusPanel(0, QString::fromStdString(LineSettingsText(device, PortBaud, PortDataBits, PortParity, PortStopBits)));
+}
+
+void TMainForm::ArmZmodemAutoStart() {
+  if (!ZmodemAutoStart) return;
+  RemoveTrigger(FZmodemTrigger);
+  FZmodemTrigger = static_cast<std::uint16_t>(ComPort->AddDataTrigger(kZmodemTriggerText, false));
+}
+
+void TMainForm::ZmodemTrigger(TZcCustomComPort*, std::uint16_t TriggerHandle) {
+  const TTriggerHandles handles{FZmodemTrigger, FCmdTriggers, FUserTrigger, FEmsiTrigger};
+  switch (ClassifyTrigger(TriggerHandle, handles, LoginTimer->isActive(), FCmdTransfer)) {
+    case TTriggerAction::EmsiAnswer:
+      RemoveTrigger(FEmsiTrigger);
+      SendEmsiEscapes(3);
+      break;
+    case TTriggerAction::Login:
+      RemoveTrigger(FUserTrigger);
+      break;
+    case TTriggerAction::ZmodemStart: {
+      const QFileInfo dir(QString::fromStdString(DownloadDirectory));
+      Protocol->SetDestinationDirectory(dir.isDir() ? DownloadDirectory : std::string());
+      DoDownload(ptZmodem);
+      break;
+    }
+    default:
+      // The mailbox modes run in the command-mode windows; without them the
+      // mode's text just shows in the terminal.
+      break;
+  }
+}
+
+void TMainForm::SendEmsiEscapes(int left) {
+  // One ESC, then 300 ms before the next; the event loop keeps running.
+  if (left <= 0 || !ComPort->Open()) return;
+  ComPort->PutChar('\x1b');
+  QTimer::singleShot(300, this, [this, left] { RunGuarded(this, [this, left] { SendEmsiEscapes(left - 1); }); });
+}
+
+// ---- transfers ---------------------------------------------------------------
+
+void TMainForm::SaveLineSettings() {
+  FSavedParity = static_cast<std::uint8_t>(ComPort->Parity());
+  FSavedDataBits = ComPort->DataBits();
+  FSavedStopBits = ComPort->StopBits();
+  ComPort->SetParity(0);
+  ComPort->SetDataBits(8);
+  ComPort->SetStopBits(1);
+}
+
+void TMainForm::RestoreLineSettings() {
+  ComPort->SetParity(FSavedParity);
+  ComPort->SetDataBits(FSavedDataBits);
+  ComPort->SetStopBits(FSavedStopBits);
+}
+
+void TMainForm::DoUpload(std::uint16_t ProtocolType) {
+  const bool batch = IsBatchProtocol(ProtocolType);
+  if (batch) {
+    // The batch list is filled by the batch upload dialog.
+    if (FBatchFiles.empty()) return;
+    FBatchIndex = 0;
+  } else {
+    UploadFileName = AskFileName(this, TFileDialogKind::Open, "Select File to Upload");
+    if (UploadFileName.empty()) return;
+  }
+  ApplyTransferSettings(*Protocol, ProtocolType, false);
+  if (!batch) {
+    Protocol->SetFileMask(UploadFileName);
+    Protocol->SetFileName(UploadFileName);
+  }
+  if (ZmodemAutoStart) RemoveTrigger(FZmodemTrigger);
+  MainTerminal->EnableBPlus(false);
+  MainTerminal->SetActive(false);
+  SaveLineSettings();
+  Protocol->StartTransmit();
+}
+
+void TMainForm::DoDownload(std::uint16_t ProtocolType) {
+  ApplyTransferSettings(*Protocol, ProtocolType, true);
+  if (ZmodemAutoStart) RemoveTrigger(FZmodemTrigger);
+  MainTerminal->EnableBPlus(false);
+  MainTerminal->SetActive(false);
+  SaveLineSettings();
+  Protocol->StartReceive();
+}
+
+void TMainForm::ProtocolFinish(TZcCustomProtocol&, int) {
+  if (FCmdTransfer) {
+    FCmdTransferDone = true;
+    ProtocolStatus->SetVisible(false);
+    return;
+  }
+  if (!ComPort->Open()) return;  // the line went away during the transfer
+  RestoreLineSettings();
+  ArmZmodemAutoStart();
+  if (BPlusEnabled) MainTerminal->EnableBPlus(true);
+  MainTerminal->SetActive(true);
+  MainTerminal->setFocus();
+}
+
+void TMainForm::ProtocolNextFile(TZcCustomProtocol&, std::string& FName) {
+  if (FCmdTransfer) return;
+  if (IsBatchProtocol(Protocol->ProtocolType()))
+    FName = NextBatchFile(FBatchFiles, FBatchIndex);
+  else
+    FName = UploadFileName;
+}
+
+void TMainForm::BPlusStart() {
+  MainTerminal->SetActive(false);
+  SaveLineSettings();
+}
+
+// ---- capture and edit ----------------------------------------------------------
+
+void TMainForm::CaptureItemClick() {
+  if (MainTerminal->Scrollback()) return;
+  if (MainTerminal->Capture() != TCaptureMode::cmOff) {
+    MainTerminal->SetCapture(TCaptureMode::cmOff);
+    CaptureItem->setChecked(false);
+    return;
+  }
+  CaptureItem->setChecked(false);
+  const std::string name = AskFileName(this, TFileDialogKind::Save, "Capture-Dateiname wählen");
+  if (name.empty()) return;
+  TCaptureMode mode = TCaptureMode::cmOn;
+  if (QFileInfo::exists(QString::fromStdString(name))) {
+    switch (ShowMessageBox(this, "Datei existiert.  Anfügen?", kApplicationTitle, TMsgIcon::Question,
+                           TMsgButtons::YesNoCancel)) {
+      case TMsgResult::Cancel: return;
+      case TMsgResult::Yes: mode = TCaptureMode::cmAppend; break;
+      default: break;
+    }
+  }
+  MainTerminal->SetCaptureFile(name);
+  MainTerminal->SetCapture(mode);
+  CaptureItem->setChecked(true);
+}
+
+void TMainForm::CopyItemClick() { MainTerminal->CopyToClipboard(); }
+
+void TMainForm::Bildschirmlschen1Click() { MainTerminal->ClearWindow(); }
 
 }  // namespace zc

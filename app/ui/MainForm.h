@@ -8,11 +8,13 @@
 #include <QMainWindow>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "connection/ModemRecords.h"
 #include "connection/ZcComponent.h"
+#include "terminal/ui/ZcBPTerminal.h"
 
 class QAction;
 class QFrame;
@@ -26,6 +28,11 @@ class QToolButton;
 
 namespace zc {
 
+class TMainComPort;
+class TProtocolBPlusLink;
+class TZcCustomComPort;
+class TZcCustomProtocol;
+class TZcEmulator;
 class TZcModemDBase;
 class TZcPhonebook;
 class TZcPhonebookEditor;
@@ -54,7 +61,7 @@ class TMainForm : public QMainWindow {
   QWidget* Client;
   QFrame* Toolbar;
   QToolButton *DialBtn, *HangupBtn, *UploadBtn, *DownloadBtn, *FontBtn, *ParametersBtn, *PhonebookBtn, *CaptureBtn;
-  QWidget* MainTerminal;
+  TZcBPTerminal* MainTerminal;
   QFrame *panDown, *panMisc, *BtnPanel, *LightPanel;
   std::array<QPushButton*, 11> btn{};        // [1..10]
   std::array<QMenu*, 11> PopupMenu{};        // [1..10]
@@ -78,6 +85,8 @@ class TMainForm : public QMainWindow {
 
   // ---- components (owned through Components) --------------------------------------
   TZcComponent Components;
+  TMainComPort* ComPort;
+  TZcEmulator* Emulator;
   TZcModemDBase* ModemDatabase;
   TZcPhonebook* Phonebook;
   TZcPhonebookEditor* PhonebookEditor;
@@ -109,7 +118,31 @@ class TMainForm : public QMainWindow {
   std::int32_t FMaxHeight = -1;
   std::int32_t FMaxWidth = -1;
 
+  // ---- the line ------------------------------------------------------------------
+  // (Re)opens the line from the settings. False when the configured port
+  // cannot be opened and the user gave up choosing another.
+  bool OpenComPort();
+  void CloseComPort();
+  void StartSession();
+  void ArmZmodemAutoStart();
+  // ComPort's data-trigger event.
+  void ZmodemTrigger(TZcCustomComPort* CP, std::uint16_t TriggerHandle);
+
+  // ---- transfers ------------------------------------------------------------------
+  void DoUpload(std::uint16_t ProtocolType);
+  void DoDownload(std::uint16_t ProtocolType);
+  void ProtocolFinish(TZcCustomProtocol& CP, int ErrorCode);
+  void ProtocolNextFile(TZcCustomProtocol& CP, std::string& FName);
+  void BPlusStart();
+  void SaveLineSettings();
+  void RestoreLineSettings();
+  // The single file chosen for an upload.
+  std::string UploadFileName;
+
   // ---- handlers ------------------------------------------------------------------
+  void CaptureItemClick();
+  void CopyItemClick();
+  void Bildschirmlschen1Click();
   void ExitItemClick();
   void Buttonleiste1Click();
   void Funktionsleiste1Click();
@@ -129,13 +162,16 @@ class TMainForm : public QMainWindow {
   void CreateMenus();
   void CreateBottom();
   void CreateComponents();
+  void CreateTerminal();
+  void RemoveTrigger(std::uint16_t& handle);
+  void SendEmsiEscapes(int left);
   QAction* AddItem(QMenu* menu, const char* caption, const char* shortcut, void (TMainForm::*handler)());
   QSize TerminalSize() const;
   QAction* HotKeyAction(const QKeyEvent& key) const;
   void FormClose();
 
   std::vector<std::pair<QKeySequence, QAction*>> hotKeys_;
-  bool scrollback_ = false;
+  std::unique_ptr<TProtocolBPlusLink> bplusLink_;
 };
 
 // The program's main window while it exists.

@@ -9,12 +9,22 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 #include <QToolButton>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <fstream>
+#include <set>
 
 #include "app/Settings.h"
+#include "app/ui/ComSelectForm.h"
+#include "app/ui/FileDialogs.h"
+#include "app/ui/MainComPort.h"
 #include "app/ui/MainForm.h"
 #include "connection/ui/MessageBox.h"
 #include "platform/Folders.h"
@@ -36,16 +46,29 @@ class MainFormTest : public testing::Test {
       boxes_.push_back(r.text);
       return answer_;
     });
+    TComSelectForm::SetChooserHandler([this] {
+      ++choosers_;
+      return chooserAnswer_;
+    });
+    // The far end of the line: COM2 names the pty's slave side.
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(grantpt(master_), 0);
+    ASSERT_EQ(unlockpt(master_), 0);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    slave_ = ptsname(master_);
+    devices_ = "[Devices]\nCOM2=" + slave_ + "\n";
+    WriteIni("");
   }
   void TearDown() override {
     SetMessageBoxHandler(nullptr);
+    TComSelectForm::SetChooserHandler(nullptr);
+    if (master_ >= 0) close(master_);
     termcfg::FreeSettings();
     platform::SetSettingsFolderOverride("");
     platform::SetProgramFolderOverride("");
   }
-  void WriteIni(const std::string& text) {
-    std::ofstream(settings_ + "/ZUBTERM.INI") << text;
-  }
+  void WriteIni(const std::string& text) { std::ofstream(settings_ + "/ZUBTERM.INI") << devices_ << text; }
   std::string Ini(const std::string& section, const std::string& key) {
     return platform::GetPrivateProfileString(section, key, "<none>", "ZUBTERM.INI");
   }
@@ -60,6 +83,11 @@ class MainFormTest : public testing::Test {
   std::string settings_;
   std::vector<std::string> boxes_;
   TMsgResult answer_ = TMsgResult::Ok;
+  int choosers_ = 0;
+  std::string chooserAnswer_;
+  int master_ = -1;
+  std::string slave_;
+  std::string devices_;
 };
 
 TEST_F(MainFormTest, ComesUpWithCaptionMenusAndBarsAndCloses) {
@@ -171,6 +199,140 @@ TEST_F(MainFormTest, ScrollbackShowsItsHint) {
   EXPECT_EQ(form.StatusPanel(1), "Im Scrollmodus ...\"Einf\" zum beenden drücken");
   form.ScrollbackItem->trigger();
   EXPECT_EQ(form.StatusPanel(1), "");
+}
+
+
+std::string Row(TZcBPTerminal* t, int row) {
+  std::string s;
+  // Rows of the visible page; clearing the screen moves the page down the buffer.
+  for (int c = 0; c < 80; ++c) s += static_cast<char>(t->GetCharAt(c, t->GetTopRow() + row));
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// Reads what ZubTerm sent to the far end until want bytes came or time ran out.
+std::string ReadFar(int fd, std::size_t want, int ms = 10000) {
+  std::string got;
+  QElapsedTimer t;
+  t.start();
+  while (got.size() < want && t.elapsed() < ms) {
+    QTest::qWait(20);
+    char buf[256];
+    for (;;) {
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  return got;
+}
+
+TEST_F(MainFormTest, OpensTheLineShowsBannerAndWhatArrives) {
+  TMainForm form;
+  ASSERT_TRUE(form.FormCreate());
+  EXPECT_EQ(choosers_, 0);
+  EXPECT_TRUE(form.ComPort->Open());
+  EXPECT_EQ(form.ComPort->TapiMode(), tmOff);
+  EXPECT_EQ(form.StatusPanel(0), "COM2 38400 8N1");
+  EXPECT_TRUE(form.MainTerminal->Active());
+  EXPECT_NE(Row(form.MainTerminal, 1).find("fuer Windows95/NT V2.06"), std::string::npos);
+  // The six command triggers and the auto-start, each once.
+  std::set<std::uint16_t> handles(form.FCmdTriggers.begin(), form.FCmdTriggers.end());
+  handles.insert(form.FZmodemTrigger);
+  EXPECT_EQ(handles.size(), 7u);
+  EXPECT_EQ(handles.count(0), 0u);
+
+  form.show();
+  const std::string hello = "\x1b[2J\x1b[HHallo ZubMail";
+  ASSERT_EQ(write(master_, hello.data(), hello.size()), static_cast<ssize_t>(hello.size()));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Row(form.MainTerminal, 0) == "Hallo ZubMail"; }, 10000));
+
+  // Closing removes every trigger.
+  form.CloseComPort();
+  EXPECT_FALSE(form.ComPort->Open());
+  EXPECT_EQ(form.FZmodemTrigger, 0);
+  for (auto h : form.FCmdTriggers) EXPECT_EQ(h, 0);
+}
+
+TEST_F(MainFormTest, AbsentPortOffersTheChooser) {
+  WriteIni("[Port]\nComPort=COM5\n[Devices]\nCOM5=/nonexistent/zubterm-port\n");
+  chooserAnswer_ = "COM2";
+  TMainForm form;
+  ASSERT_TRUE(form.FormCreate());
+  EXPECT_EQ(choosers_, 1);
+  EXPECT_TRUE(form.ComPort->Open());
+  EXPECT_EQ(form.ComPort->ComNumber(), 2);
+  EXPECT_EQ(Ini("Port", "ComPort"), "COM2");
+  EXPECT_EQ(form.StatusPanel(0), "COM2 38400 8N1");
+}
+
+TEST_F(MainFormTest, CancelledChooserEndsTheStart) {
+  WriteIni("[Port]\nComPort=COM5\n[Devices]\nCOM5=/nonexistent/zubterm-port\n");
+  chooserAnswer_ = "";
+  TMainForm form;
+  EXPECT_FALSE(form.FormCreate());
+  EXPECT_EQ(choosers_, 1);
+  EXPECT_EQ(Ini("Port", "ComPort"), "COM5");
+}
+
+TEST_F(MainFormTest, TapiLineOpensNoPortAtStart) {
+  WriteIni("[TAPI]\nDevice=Modem 1\n");
+  TMainForm form;
+  ASSERT_TRUE(form.FormCreate());
+  EXPECT_EQ(form.ComPort->TapiMode(), tmAuto);
+  EXPECT_FALSE(form.ComPort->Open());
+  EXPECT_EQ(choosers_, 0);
+}
+
+TEST_F(MainFormTest, EmsiRequestDuringTheLoginWatchGetsThreeEscapes) {
+  TMainForm form;
+  ASSERT_TRUE(form.FormCreate());
+  form.FEmsiTrigger = static_cast<std::uint16_t>(form.ComPort->AddDataTrigger("**EMSI_REQA77E", true));
+  form.LoginTimer->start();
+  const std::string req = "**emsi_reqa77e\r";
+  ASSERT_EQ(write(master_, req.data(), req.size()), static_cast<ssize_t>(req.size()));
+  EXPECT_EQ(ReadFar(master_, 3), "\x1b\x1b\x1b");
+  EXPECT_EQ(form.FEmsiTrigger, 0);
+  form.LoginTimer->stop();
+}
+
+TEST_F(MainFormTest, EmsiRequestAfterTheWatchGetsNoAnswer) {
+  TMainForm form;
+  ASSERT_TRUE(form.FormCreate());
+  form.FEmsiTrigger = static_cast<std::uint16_t>(form.ComPort->AddDataTrigger("**EMSI_REQA77E", true));
+  form.show();
+  const std::string req = "\x1b[2J\x1b[H**EMSI_REQA77E";
+  ASSERT_EQ(write(master_, req.data(), req.size()), static_cast<ssize_t>(req.size()));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Row(form.MainTerminal, 0) == "**EMSI_REQA77E"; }, 10000));
+  // The trigger ran before the terminal showed the text; an answer would be under way.
+  EXPECT_EQ(ReadFar(master_, 1, 1000), "");
+  EXPECT_NE(form.FEmsiTrigger, 0);
+}
+
+TEST_F(MainFormTest, CaptureOnAppendAndOff) {
+  TMainForm form;
+  ASSERT_TRUE(form.FormCreate());
+  const std::string cap = settings_ + "/session.cap";
+  std::ofstream(cap) << "old\n";
+  SetFileDialogHandler([&](const TFileDialogRequest& r) {
+    EXPECT_EQ(r.title, "Capture-Dateiname wählen");
+    return cap;
+  });
+  answer_ = TMsgResult::Yes;
+  form.CaptureItem->trigger();
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0], "Datei existiert.  Anfügen?");
+  EXPECT_EQ(form.MainTerminal->Capture(), TCaptureMode::cmAppend);
+  EXPECT_TRUE(form.CaptureItem->isChecked());
+  form.CaptureItem->trigger();
+  EXPECT_EQ(form.MainTerminal->Capture(), TCaptureMode::cmOff);
+  EXPECT_FALSE(form.CaptureItem->isChecked());
+
+  answer_ = TMsgResult::Cancel;
+  form.CaptureItem->trigger();
+  EXPECT_EQ(form.MainTerminal->Capture(), TCaptureMode::cmOff);
+  EXPECT_FALSE(form.CaptureItem->isChecked());
+  SetFileDialogHandler(nullptr);
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
   form.show();
   const QString out = QString::fromLocal8Bit(argv[1]);
   int rc = 1;
-  QTimer::singleShot(1000, [&] {
+  QTimer::singleShot(2500, [&] {
+    form.MainTerminal->ForcePaint();
     rc = form.grab().save(out) ? 0 : 1;
     form.close();
   });

@@ -1,0 +1,27 @@
+// The main window's file dialogs (capture file, receive file, upload
+// file). Tests answer them through a handler instead of the user.
+#pragma once
+
+#include <functional>
+#include <string>
+
+class QWidget;
+
+namespace zc {
+
+enum class TFileDialogKind { Save, Open };
+
+struct TFileDialogRequest {
+  TFileDialogKind kind;
+  std::string title;
+};
+
+// The chosen path; empty when cancelled. Save dialogs do not ask about
+// overwriting (the caller decides what an existing file means); open
+// dialogs accept existing files only.
+std::string AskFileName(QWidget* parent, TFileDialogKind kind, const std::string& title);
+
+// Tests: answers every file dialog; null restores the real dialogs.
+void SetFileDialogHandler(std::function<std::string(const TFileDialogRequest&)> handler);
+
+}  // namespace zc

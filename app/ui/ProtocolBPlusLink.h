@@ -1,0 +1,25 @@
+// The protocol component's B+ entry points as the B+ terminal calls them.
+#pragma once
+
+#include "terminal/BPlusProtocol.h"
+#include "transfer/ZcProtocol.h"
+
+namespace zc {
+
+class TProtocolBPlusLink : public TBPlusProtocol {
+ public:
+  explicit TProtocolBPlusLink(TZcCustomProtocol& protocol) : protocol_(protocol) {}
+  void ProcessENQ() override { protocol_.ProcessENQ(); }
+  void ProcessESCI(std::uint8_t x, std::uint8_t y) override { protocol_.ProcessESCI(x, y); }
+  void ProcessDLE(std::uint16_t& timerTrigger) override { protocol_.ProcessDLE(timerTrigger); }
+  void ProcessBPlusData(bool dataArrived, bool& done, bool& start, bool& upload) override {
+    protocol_.ProcessBPlusData(dataArrived, done, start, upload);
+  }
+  void StartTransmit() override { protocol_.StartTransmit(); }
+  void StartReceive() override { protocol_.StartReceive(); }
+
+ private:
+  TZcCustomProtocol& protocol_;
+};
+
+}  // namespace zc
