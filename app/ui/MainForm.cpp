@@ -25,7 +25,6 @@
 #include "app/ui/ComSelectForm.h"
 #include "app/ui/FileDialogs.h"
 #include "app/ui/HelpWindow.h"
-#include "app/ui/MainComPort.h"
 #include "app/ui/ProtocolBPlusLink.h"
 #include "app/ui/MainLayout.h"
 #include "app/ui/SessionTexts.h"
@@ -33,6 +32,7 @@
 #include "app/ui/TransferSettings.h"
 #include "app/ui/TriggerDispatch.h"
 #include "connection/DeviceMap.h"
+#include "connection/ZcComPort.h"
 #include "connection/ZcExceptions.h"
 #include "connection/ZcPort.h"
 #include "terminal/ZcEmulator.h"
@@ -294,7 +294,7 @@ void TMainForm::CreateMenus() {
 }
 
 void TMainForm::CreateComponents() {
-  ComPort = new TMainComPort(&Components);
+  ComPort = new TZcComPort(&Components);
   ComPort->SetName("ComPort");
   ComPort->SetInSize(16384);
   ComPort->SetOutSize(16384);

@@ -28,7 +28,7 @@ class QToolButton;
 
 namespace zc {
 
-class TMainComPort;
+class TZcComPort;
 class TProtocolBPlusLink;
 class TZcCustomComPort;
 class TZcCustomProtocol;
@@ -85,7 +85,7 @@ class TMainForm : public QMainWindow {
 
   // ---- components (owned through Components) --------------------------------------
   TZcComponent Components;
-  TMainComPort* ComPort;
+  TZcComPort* ComPort;
   TZcEmulator* Emulator;
   TZcModemDBase* ModemDatabase;
   TZcPhonebook* Phonebook;

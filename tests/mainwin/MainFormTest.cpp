@@ -24,7 +24,7 @@
 #include "app/Settings.h"
 #include "app/ui/ComSelectForm.h"
 #include "app/ui/FileDialogs.h"
-#include "app/ui/MainComPort.h"
+#include "connection/ZcComPort.h"
 #include "app/ui/MainForm.h"
 #include "connection/ui/MessageBox.h"
 #include "platform/Folders.h"
