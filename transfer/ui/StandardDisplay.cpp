@@ -19,7 +19,8 @@ QFrame* Panel(QWidget* parent, const char* name, int x, int y, int w, int h) {
   f->setFrameShadow(QFrame::Sunken);
   f->setGeometry(x, y, w, h);
   auto* grid = new QGridLayout(f);
-  grid->setContentsMargins(6, 2, 6, 2);
+  grid->setContentsMargins(4, 2, 4, 2);
+  grid->setHorizontalSpacing(2);
   grid->setVerticalSpacing(0);
   return f;
 }
@@ -37,7 +38,7 @@ TStandardDisplay::TStandardDisplay(QWidget* parent) : QDialog(parent) {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   setFixedSize(450, 266);
   QFont f(QStringLiteral("Arial"));
-  f.setPointSize(8);
+  f.setPixelSize(10);  // Arial 8 at 96 dpi; a wider fallback font still fits
   setFont(f);
 
   QFrame* p1 = Panel(this, "psPanel1", 4, 4, 218, 104);
@@ -66,7 +67,7 @@ TStandardDisplay::TStandardDisplay(QWidget* parent) : QDialog(parent) {
   AddRow(p5, 0, "Status:", "psStatusMsg");
   QFrame* p6 = Panel(this, "psPanel6", 4, 200, 442, 28);
   auto* caption = new QLabel(QString::fromUtf8("Fortschritt:"), p6);
-  caption->setGeometry(6, 5, 56, 16);
+  caption->setGeometry(2, 5, 62, 16);
   delete p6->layout();
   meter_ = new TZcMeter(p6);
   meter_->setObjectName("psMeter");
@@ -83,11 +84,16 @@ TStandardDisplay::TStandardDisplay(QWidget* parent) : QDialog(parent) {
 
 QLabel* TStandardDisplay::AddRow(QWidget* panel, int row, const char* caption, const char* name) {
   auto* grid = static_cast<QGridLayout*>(panel->layout());
-  grid->addWidget(new QLabel(QString::fromUtf8(caption), panel), row, 0);
+  auto* label = new QLabel(QString::fromUtf8(caption), panel);
+  label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  grid->addWidget(label, row, 0);
   auto* value = new QLabel(panel);
   value->setObjectName(name);
   value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  // A long value must not push its caption aside.
+  value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   grid->addWidget(value, row, 1);
+  grid->setColumnStretch(1, 1);
   values_[name] = value;
   return value;
 }
