@@ -1,0 +1,145 @@
+#include "tests/xymodem/XySession.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <thread>
+
+#include "connection/ZcPort.h"
+#include "platform/Messages.h"
+#include "tests/xymodem/PortLine.h"
+#include <gtest/gtest.h>
+
+namespace zc::test {
+
+// The peer runs behind socat: lrzsz flushes its tty as it exits, which on a
+// pty can drop its last reply (the ACK of EOT); through socat that reply is
+// already in a pipe. Its exit status comes back in a file.
+PeerProcess::PeerProcess(const std::vector<std::string>& argv, const std::string& dir, const std::string& device)
+    : dir_(dir) {
+  std::string command;
+  for (auto& a : argv) command += (command.empty() ? "" : " ") + a;
+  command += "; echo $? > .peer_rc";
+  std::filesystem::remove(dir + "/.peer_rc");
+  pid_ = fork();
+  if (pid_ == 0) {
+    setsid();
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+    }
+    const std::string line = "FILE:" + device + ",raw,echo=0";
+    const std::string system = "SYSTEM:" + command;
+    execlp("socat", "socat", line.c_str(), system.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+}
+
+PeerProcess::~PeerProcess() {
+  if (pid_ > 0) Wait(0);
+}
+
+int PeerProcess::Wait(int timeoutMs) {
+  if (pid_ <= 0) return -1;
+  int status = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) break;
+    if (std::chrono::steady_clock::now() >= end) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      pid_ = -1;
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  pid_ = -1;
+  std::ifstream rc(dir_ + "/.peer_rc");
+  int code = -1;
+  if (!(rc >> code)) return -1;
+  return code;
+}
+
+XferResult RunTransfer(const std::string& device, const XferOptions& o, const std::function<void()>& startPeer) {
+  XferResult res;
+  int port = 0;
+  if (OpenPortByName(port, dmThreads, device, static_cast<std::int32_t>(o.baud), pNone, 8, 1, 8192, 8192) != 0) {
+    res.error = -9999;
+    return res;
+  }
+  {
+    TZcProtocol proto;
+    proto.SetLine(MakePortLine(static_cast<std::uint16_t>(port)), o.baud);
+    proto.SetProtocolType(o.type);
+    std::size_t next = 0;
+    proto.OnProtocolNextFile = [&](TZcCustomProtocol&, std::string& name) {
+      name = next < o.files.size() ? o.files[next++] : std::string();
+    };
+    proto.OnProtocolFinish = [&](TZcCustomProtocol& cp, int code) {
+      res.finished = true;
+      res.error = code;
+      res.bytes = cp.BytesTransferred();
+    };
+    proto.OnProtocolError = [&](TZcCustomProtocol&, int code) { res.errors.push_back(code); };
+    proto.OnProtocolLog = [&](TZcCustomProtocol&, std::uint16_t log) { res.logs.push_back(log); };
+    if (!o.receiveDir.empty()) proto.SetDestinationDirectory(o.receiveDir);
+    if (!o.receiveName.empty()) proto.SetFileName(o.receiveName);
+    proto.SetUpcaseFileNames(false);
+    if (o.configure) o.configure(proto);
+    // A sender flushes what came before its start, so its peer starts after
+    // it; a receiver calls first, so its peer is already listening.
+    if (o.transmit) {
+      proto.StartTransmit();
+      if (startPeer) startPeer();
+    } else {
+      if (startPeer) startPeer();
+      proto.StartReceive();
+    }
+    platform::ProcessMessagesUntil([&] { return res.finished; }, o.timeoutMs);
+    if (!res.finished) {
+      proto.CancelProtocol();
+      platform::ProcessMessagesUntil([&] { return res.finished; }, 5000);
+      res.finished = false;
+    }
+  }
+  ClosePort(port);
+  return res;
+}
+
+std::vector<std::uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+std::vector<std::uint8_t> RandomData(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<std::uint8_t> v(n);
+  for (auto& b : v) b = static_cast<std::uint8_t>(rng());
+  return v;
+}
+
+std::string FreshDir(const std::string& name) {
+  namespace fs = std::filesystem;
+  const fs::path p = fs::path(::testing::TempDir()) / ("xy_" + std::to_string(getpid()) + "_" + name);
+  fs::remove_all(p);
+  fs::create_directories(p);
+  return p.string();
+}
+
+}  // namespace zc::test

@@ -1,0 +1,58 @@
+// Test harness: one transfer through the protocol component on a pty (a
+// side of zc-relay), with a peer program on the relay's other side.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "transfer/ZcProtocol.h"
+
+namespace zc::test {
+
+// A program run with its stdin and stdout on a tty, in a working folder.
+class PeerProcess {
+ public:
+  PeerProcess(const std::vector<std::string>& argv, const std::string& dir, const std::string& device);
+  ~PeerProcess();
+  // The exit status (WEXITSTATUS), or -1 when it had to be killed after timeoutMs.
+  int Wait(int timeoutMs);
+
+ private:
+  pid_t pid_ = -1;
+  std::string dir_;
+};
+
+struct XferResult {
+  bool finished = false;  // the finish event came
+  int error = 0;          // its error code
+  std::uint32_t bytes = 0;
+  std::vector<int> errors;  // error events
+  std::vector<std::uint16_t> logs;
+};
+
+struct XferOptions {
+  std::uint16_t type = ptXmodemCRC;
+  bool transmit = true;
+  std::vector<std::string> files;  // to send
+  std::string receiveDir;          // for a batch receive
+  std::string receiveName;         // for an Xmodem receive
+  std::uint32_t baud = 115200;
+  int timeoutMs = 120000;
+  std::function<void(TZcProtocol&)> configure;
+};
+
+// Runs the transfer on device; peer (if any) starts once the port is open.
+XferResult RunTransfer(const std::string& device, const XferOptions& o,
+                       const std::function<void()>& startPeer = nullptr);
+
+std::vector<std::uint8_t> ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& data);
+std::vector<std::uint8_t> RandomData(std::size_t n, unsigned seed);
+// A fresh empty folder under the test temp folder.
+std::string FreshDir(const std::string& name);
+
+}  // namespace zc::test
