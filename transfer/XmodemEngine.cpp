@@ -112,7 +112,17 @@ int XmodemInit(TProtocolData& P, std::uint16_t type) {
   return XmodemReinit(P, type != ptXmodem, type == ptXmodem1K || type == ptXmodem1KG, type == ptXmodem1KG);
 }
 
-int XmodemSetOption(TProtocolData& P, TEngineOption option, std::uint32_t value) {
+const TProtocolEngine kXmodemEngine = {
+    "xmodem",      ptXmodem,       ptXmodem1KG,           XmodemInit,     nullptr,         XmodemPrepareReceive,
+    XmodemReceive, XmodemPrepareTransmit, XmodemTransmit, XYmodemSetOption, XYmodemGetOption};
+
+}  // namespace
+
+ZC_PROTOCOL_ENGINE(xmodem, kXmodemEngine);
+
+// ---- settings ------------------------------------------------------------------------------
+
+int XYmodemSetOption(TProtocolData& P, TEngineOption option, std::uint32_t value) {
   if (!P.Engine || !IsXYType(P.ProtocolType)) return ecBadProtocolFunction;
   switch (option) {
     case eoXYmodemBlockWait:
@@ -127,21 +137,12 @@ int XmodemSetOption(TProtocolData& P, TEngineOption option, std::uint32_t value)
   }
 }
 
-bool XmodemGetOption(TProtocolData& P, TEngineOption option, std::uint32_t& value) {
+bool XYmodemGetOption(TProtocolData& P, TEngineOption option, std::uint32_t& value) {
   if (!P.Engine || !IsXYType(P.ProtocolType) || option != eoXYmodemBlockWait) return false;
   value = XData(P).BlockWait;
   return true;
 }
 
-const TProtocolEngine kXmodemEngine = {
-    "xmodem",      ptXmodem,       ptXmodem1KG,           XmodemInit,     nullptr,         XmodemPrepareReceive,
-    XmodemReceive, XmodemPrepareTransmit, XmodemTransmit, XmodemSetOption, XmodemGetOption};
-
-}  // namespace
-
-ZC_PROTOCOL_ENGINE(xmodem, kXmodemEngine);
-
-// ---- settings ------------------------------------------------------------------------------
 
 bool IsYmodemType(std::uint16_t type) { return type == ptYmodem || type == ptYmodemG; }
 
@@ -267,6 +268,12 @@ bool XmodemGetHandshake(TProtocolData& P) {
   P.ProtocolStatus = psOK;
   switch (c) {
     case kNAK:
+      // Ymodem always carries CRCs: a NAK here is no handshake.
+      if (IsYmodemType(P.ProtocolType)) {
+        P.ProtocolStatus = psProtocolError;
+        P.ForceStatus = true;
+        break;
+      }
       P.BlockCheckMethod = bcmChecksum;
       x.CRCMode = false;
       if (x.GMode) XmodemSetG(P, false);

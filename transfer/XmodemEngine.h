@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "transfer/ProtocolData.h"
+#include "transfer/ProtocolEngine.h"
 #include "transfer/XmodemBlock.h"
 
 namespace zc {
@@ -50,6 +51,10 @@ int XmodemReinit(TProtocolData& P, bool CRC, bool OneK, bool G);
 int XmodemSetCRC(TProtocolData& P, bool On);
 int XmodemSet1K(TProtocolData& P, bool On);
 int XmodemSetG(TProtocolData& P, bool On);
+
+// The engine options of both engines (XYmodemBlockWait, the block check).
+int XYmodemSetOption(TProtocolData& P, TEngineOption Option, std::uint32_t Value);
+bool XYmodemGetOption(TProtocolData& P, TEngineOption Option, std::uint32_t& Value);
 
 void XmodemPrepareTransmit(TProtocolData& P);
 void XmodemPrepareReceive(TProtocolData& P);

@@ -1,0 +1,102 @@
+// Ymodem batches against lrzsz's sb and rb over a pty pair (zc-relay, no
+// faults): names, sizes and dates kept, byte for byte.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <QCoreApplication>
+
+#include "platform/Messages.h"
+#include "tests/relay/RelayProcess.h"
+#include "tests/xymodem/XySession.h"
+
+using namespace zc;
+using namespace zc::test;
+
+namespace {
+
+struct BatchFile {
+  std::string name;
+  std::size_t size;
+  time_t mtime;
+};
+
+const BatchFile kBatch[] = {{"empty.dat", 0, 946684801}, {"odd.bin", 1025, 1234567891}, {"big.bin", 1 << 20, 1700000003}};
+
+// Writes the batch into dir; returns the full paths.
+std::vector<std::string> MakeBatch(const std::string& dir) {
+  std::vector<std::string> paths;
+  for (const auto& f : kBatch) {
+    const std::string p = dir + "/" + f.name;
+    WriteBytes(p, RandomData(f.size, static_cast<unsigned>(f.size) + 3));
+    const utimbuf t{f.mtime, f.mtime};
+    utime(p.c_str(), &t);
+    paths.push_back(p);
+  }
+  return paths;
+}
+
+void ExpectBatch(const std::string& from, const std::string& to) {
+  for (const auto& f : kBatch) {
+    SCOPED_TRACE(f.name);
+    const auto sent = ReadBytes(from + "/" + f.name), got = ReadBytes(to + "/" + f.name);
+    EXPECT_EQ(got.size(), f.size);
+    EXPECT_TRUE(got == sent);
+    struct stat st{};
+    ASSERT_EQ(stat((to + "/" + f.name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, f.mtime);
+  }
+}
+
+}  // namespace
+
+TEST(YmodemInterop, BatchToRb) {
+  const std::string src = FreshDir("ysrc"), dst = FreshDir("ydst");
+  RelayProcess relay({});
+  ASSERT_TRUE(relay.ok());
+  std::unique_ptr<PeerProcess> peer;
+  XferOptions o;
+  o.type = ptYmodem;
+  o.files = MakeBatch(src);
+  const auto r = RunTransfer(relay.pathA(), o, [&] {
+    peer = std::make_unique<PeerProcess>(std::vector<std::string>{"rb"}, dst, relay.pathB());
+  });
+  EXPECT_TRUE(r.finished);
+  EXPECT_EQ(r.error, 0);
+  EXPECT_EQ(peer->Wait(30000), 0);
+  ExpectBatch(src, dst);
+}
+
+TEST(YmodemInterop, BatchFromSb) {
+  const struct {
+    std::uint16_t type;
+    const char* option;
+  } cases[] = {{ptYmodem, ""}, {ptYmodem, "-k"}, {ptYmodemG, "-k"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(ProtocolName(c.type)) + " sb " + c.option);
+    const std::string src = FreshDir("ysrc"), dst = FreshDir("ydst");
+    MakeBatch(src);
+    RelayProcess relay({});
+    ASSERT_TRUE(relay.ok());
+    std::unique_ptr<PeerProcess> peer;
+    XferOptions o;
+    o.type = c.type;
+    o.transmit = false;
+    o.receiveDir = dst;
+    std::vector<std::string> argv = {"sb"};
+    if (*c.option) argv.push_back(c.option);
+    for (const auto& f : kBatch) argv.push_back(f.name);
+    const auto r = RunTransfer(relay.pathA(), o, [&] { peer = std::make_unique<PeerProcess>(argv, src, relay.pathB()); });
+    EXPECT_TRUE(r.finished);
+    EXPECT_EQ(r.error, 0);
+    EXPECT_EQ(peer->Wait(30000), 0);
+    ExpectBatch(src, dst);
+  }
+}
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  zc::platform::InitMessages();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
