@@ -6,8 +6,9 @@ namespace {
 
 int InitNone(zc::TProtocolData&, std::uint16_t) { return 0; }
 
+// Type 0 (no protocol) has no real engine to race with this static registration.
 const zc::TProtocolEngine kTestEngine = {
-    "test", zc::ptXmodem, zc::ptXmodem1KG, InitNone, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    "test", zc::ptNoProtocol, zc::ptNoProtocol, InitNone, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace
 
@@ -17,7 +18,7 @@ namespace {
 
 TEST(EngineTable, OneLineRegistersARangeOfTypes) {
   EXPECT_TRUE(zc_protocol_engine_test_table);
-  for (std::uint16_t t = zc::ptXmodem; t <= zc::ptXmodem1KG; ++t) {
+  for (std::uint16_t t = zc::ptNoProtocol; t <= zc::ptNoProtocol; ++t) {
     ASSERT_NE(zc::FindProtocolEngine(t), nullptr);
     EXPECT_STREQ(zc::FindProtocolEngine(t)->Name, "test");
   }

@@ -113,6 +113,9 @@ XferResult RunTransfer(const std::string& device, const XferOptions& o, const st
       res.finished = false;
     }
   }
+  // The last reply may still be in the output ring: let it go out first.
+  for (int i = 0; i < 250 && OutBuffUsed(port) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ClosePort(port);
   return res;
 }
