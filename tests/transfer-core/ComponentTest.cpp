@@ -289,6 +289,32 @@ TEST_F(Component, CancelWhileACallbackIsPendingDoesNotDeadlock) {
   EXPECT_EQ(line_->TriggersInUse(), 0);
 }
 
+// A handler that answers after the sender gave up: its answer is not used,
+// and the next request is answered normally.
+TEST_F(Component, ALateAnswerIsNeverUsed) {
+  TProtocolData& P = protocol_->Data();
+  int calls = 0;
+  protocol_->OnProtocolNextFile = [&](TZcCustomProtocol&, std::string& name) {
+    if (++calls == 1) std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    name = calls == 1 ? "late" : "second";
+  };
+  std::atomic<int> stage{0};
+  std::string first = "unchanged", second;
+  bool firstGot = true, secondGot = false;
+  std::thread dispatch([&] {
+    firstGot = P.NextFileProc(P, first);
+    stage = 1;
+    secondGot = P.NextFileProc(P, second);
+    stage = 2;
+  });
+  EXPECT_TRUE(platform::ProcessMessagesUntil([&] { return stage == 2; }, 20000));
+  dispatch.join();
+  EXPECT_FALSE(firstGot);
+  EXPECT_EQ(first, "unchanged");
+  EXPECT_TRUE(secondGot);
+  EXPECT_EQ(second, "second");
+}
+
 TEST(HistoryLine, ByteForByte) {
   TZcProtocolLog::TLogValues v{lfReceiveOk, ptZmodem, 12345, 38400, 4 * 18 + 1, 0, 1024, "/dl/FILE.ZIP"};
   EXPECT_EQ(TZcProtocolLog::HistoryLine(v), "Z  12345 38400 bps 3086 cps   0 errors     0 1024 /dl/FILE.ZIP -1");
