@@ -2,11 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <algorithm>
+#include <cstdio>
+#include <unistd.h>
 
+#include "platform/Clock.h"
 #include "platform/Messages.h"
 #include "transfer/BPlus.h"
 #include "transfer/BPlusPackets.h"
 #include "transfer/MemoryLine.h"
+#include "transfer/ProtocolFiles.h"
 #include "transfer/ZcProtocol.h"
 
 using namespace zc;
@@ -174,6 +179,95 @@ TEST_F(BPlusEntry, ATimeOutAbandonsThePacket) {
   p_.ProcessBPlusData(false, done, start, upload);
   EXPECT_TRUE(done);
   EXPECT_EQ(line_->TriggersInUse(), 0);
+}
+
+// The transfer machines after the host's request, on the in-memory line.
+class BPlusTransfer : public BPlusEntry {
+ protected:
+  void SetUp() override {
+    BPlusEntry::SetUp();
+    p_.ProcessENQ();
+    line_->TakeOutput();
+    p_.OnProtocolFinish = [this](TZcCustomProtocol&, int code) { finish_.push_back(code); };
+    p_.OnProtocolError = [this](TZcCustomProtocol&, int code) { errors_.push_back(code); };
+  }
+  std::string Out() {
+    auto v = line_->TakeOutput();
+    return {v.begin(), v.end()};
+  }
+  bool WaitFinish() { return platform::ProcessMessagesUntil([this] { return !finish_.empty(); }, 5000); }
+  std::vector<int> finish_, errors_;
+};
+
+TEST_F(BPlusTransfer, SendAheadAndAnAckThatSkipsOnePacket) {
+  std::string path = "/tmp/zc-bplus-sa-" + std::to_string(::getpid());
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::string data(3000, 'x');
+    std::fwrite(data.data(), 1, data.size(), f);
+    std::fclose(f);
+  }
+  TProtocolData& d = p_.Data();
+  TBPlusData& b = d.EngineAs<TBPlusData>();
+  b.BRingSize = 2;
+  d.PathName = path;
+  d.PrepareReadProc(d);
+  p_.StartTransmit();
+  std::string out = Out();
+  // Two packets went out before any acknowledgement.
+  EXPECT_NE(out.find("\x10" "B1N"), std::string::npos);
+  EXPECT_NE(out.find("\x10" "B2N"), std::string::npos);
+  line_->Feed(V({0x10, '2'}));  // acknowledges the second: the first is taken as acknowledged too
+  line_->Pump();
+  EXPECT_NE(std::find(errors_.begin(), errors_.end(), ecSequenceError), errors_.end());
+  EXPECT_EQ(d.BytesTransferred, 2048u);
+  p_.CancelProtocol();
+  for (int i = 0; i < 20 && p_.Running(); ++i) {
+    line_->AdvanceToNextTimer();
+    line_->Pump();
+  }
+  EXPECT_TRUE(WaitFinish());
+  std::remove(path.c_str());
+}
+
+TEST_F(BPlusTransfer, ElevenTimeOutsEndTheDownload) {
+  TProtocolData& d = p_.Data();
+  d.HandshakeWait = 18;
+  d.FinishWait = 18;
+  d.PathName = "/tmp/zc-bplus-to-" + std::to_string(::getpid());
+  std::remove(d.PathName.c_str());
+  ASSERT_TRUE(CreateReceiveFile(d, false));
+  // The engine's own tick timers follow the line's time.
+  const std::uint64_t base = platform::MonotonicMs();
+  platform::SetClockSource([this, base] { return base + static_cast<std::uint64_t>(line_->Now()) * 55; });
+  p_.StartReceive();
+  for (int i = 0; i < 200 && p_.Running(); ++i) {
+    line_->AdvanceToNextTimer();
+    line_->Pump();
+  }
+  platform::SetClockSource(nullptr);
+  ASSERT_TRUE(WaitFinish());
+  EXPECT_EQ(finish_, std::vector<int>{ecTimeout});
+  EXPECT_NE(Out().find("FATimeout"), std::string::npos);
+  EXPECT_EQ(std::count(errors_.begin(), errors_.end(), ecTimeout) >= 1, true);
+  std::remove(d.PathName.c_str());
+}
+
+TEST_F(BPlusTransfer, AnInfoPacketWithoutASizeSetsZero) {
+  TProtocolData& d = p_.Data();
+  d.PathName = "/tmp/zc-bplus-ti-" + std::to_string(::getpid());
+  std::remove(d.PathName.c_str());
+  ASSERT_TRUE(CreateReceiveFile(d, false));
+  d.FileSize = 1234;
+  p_.StartReceive();
+  line_->Feed(HostPacket('1', 'T', V("IB ")));
+  line_->Pump();
+  EXPECT_EQ(d.FileSize, 0u);
+  line_->Feed(HostPacket('2', 'T', V("C")));
+  line_->Pump();
+  ASSERT_TRUE(WaitFinish());
+  EXPECT_EQ(finish_, std::vector<int>{0});
+  std::remove(d.PathName.c_str());
 }
 
 }  // namespace
