@@ -35,7 +35,12 @@
 #include "connection/ZcComPort.h"
 #include "connection/ZcExceptions.h"
 #include "connection/ZcPort.h"
+#include "connection/ZcTapi.h"
+#include "connection/ui/DialerForm.h"
+#include "connection/ui/TapiStatusDisplay.h"
+#include "connection/ui/ZcStatLt.h"
 #include "terminal/ZcEmulator.h"
+#include "connection/Modem.h"
 #include "connection/ModemDatabase.h"
 #include "connection/Phonebook.h"
 #include "connection/ui/MessageBox.h"
@@ -88,12 +93,17 @@ TMainForm::TMainForm(QWidget* parent)
   LoginTimer->setObjectName("LoginTimer");
   LoginTimer->setInterval(60000);
   LoginTimer->setSingleShot(false);
+  connect(LoginTimer, &QTimer::timeout, this, [this] { LoginTimerTimer(); });
+  window_ = platform::RegisterSink(
+      [this](std::uint32_t msg, platform::WParam w, platform::LParam l) { return WindowProc(msg, w, l); });
 
   qApp->installEventFilter(this);
 }
 
 TMainForm::~TMainForm() {
+  FClosing = true;  // a line closing now must not reopen
   qApp->removeEventFilter(this);
+  if (window_) platform::UnregisterSink(window_);
   Components.DestroyComponents();
   if (MainForm == this) MainForm = nullptr;
 }
@@ -183,6 +193,8 @@ void TMainForm::CreateBottom() {
     SLab[static_cast<std::size_t>(k)] = l;
   }
 
+  CreateLights();
+
   StatusBar = new QStatusBar(panDown);
   StatusBar->setObjectName("StatusBar");
   StatusBar->setSizeGripEnabled(false);
@@ -198,6 +210,14 @@ void TMainForm::CreateBottom() {
   p1->setFrameShadow(QFrame::Sunken);
   StatusBar->addWidget(p0);
   StatusBar->addWidget(p1, 1);
+}
+
+void TMainForm::CreateLights() {
+  for (int k = 1; k <= 8; ++k) {
+    auto* lamp = new TZcStatusLight(LightPanel);
+    lamp->setObjectName(QString("ZcStatusLight%1").arg(k));
+    ZcStatusLight[static_cast<std::size_t>(k)] = lamp;
+  }
 }
 
 QAction* TMainForm::AddItem(QMenu* menu, const char* caption, const char* shortcut, void (TMainForm::*handler)()) {
@@ -250,7 +270,7 @@ void TMainForm::CreateMenus() {
   WindowsClient1 = AddItem(TerminalFontItem, "Windows-Client", "Alt+W", &F::WindowsClient1Click);
   EmulationItem = AddItem(PreferencesMenu, "&Emulation...", nullptr, nullptr);
   ParametersItem = AddItem(PreferencesMenu, "&Schnittstelle", "Alt+P", nullptr);
-  TapiItem = AddItem(PreferencesMenu, "&Modemmanager starten", nullptr, nullptr);
+  TapiItem = AddItem(PreferencesMenu, "&Modemmanager starten", nullptr, &F::TapiItemClick);
   TapiItem->setVisible(false);
   DialerItem = AddItem(PreferencesMenu, "&Anwahl...", nullptr, nullptr);
   DirectoriesItem = AddItem(PreferencesMenu, "&Verzeichnisse...", nullptr, nullptr);
@@ -265,8 +285,8 @@ void TMainForm::CreateMenus() {
 
   ModemMenu = bar->addMenu("&Modem");
   PhonebookItem = AddItem(ModemMenu, "&Telefonbuch", "Alt+B", &F::PhonebookItemClick);
-  DialItem = AddItem(ModemMenu, "&Anwahl starten", "Alt+D", nullptr);
-  HangupItem = AddItem(ModemMenu, "&Auflegen", "Alt+H", nullptr);
+  DialItem = AddItem(ModemMenu, "&Anwahl starten", "Alt+D", &F::DialItemClick);
+  HangupItem = AddItem(ModemMenu, "&Auflegen", "Alt+H", &F::HangupItemClick);
 
   HiddenStuffItem = bar->addMenu("Hidden stuff");
   HiddenStuffItem->menuAction()->setVisible(false);
@@ -311,6 +331,43 @@ void TMainForm::CreateComponents() {
   Emulator = new TZcEmulator(&Components);
   Emulator->SetName("Emulator");
   CreateTerminal();
+
+  StatusLights = new TZcSLController(&Components);
+  StatusLights->SetName("StatusLights");
+  StatusLights->SetComPort(ComPort);
+  TLightSet lights;
+  lights.CTSLight = ZcStatusLight[8];
+  lights.DSRLight = ZcStatusLight[7];
+  lights.DCDLight = ZcStatusLight[6];
+  lights.RINGLight = ZcStatusLight[5];
+  lights.TXDLight = ZcStatusLight[4];
+  lights.RXDLight = ZcStatusLight[3];
+  lights.ERRORLight = ZcStatusLight[2];
+  lights.BREAKLight = ZcStatusLight[1];
+  StatusLights->SetLights(lights);
+
+  Modem = new TZcModem(&Components);
+  Modem->SetName("Modem");
+  Modem->SetComPort(ComPort);
+  Modem->SetLockDTE(true);
+  // Modem events arrive on the port's dispatch thread.
+  Modem->OnModemOk = [this](TZcCustomModem*) { QMetaObject::invokeMethod(this, [this] { ModemOk(); }, Qt::QueuedConnection); };
+  Modem->OnModemError = [this](TZcCustomModem*) {
+    QMetaObject::invokeMethod(this, [this] { ModemError(); }, Qt::QueuedConnection);
+  };
+  DialerDialog = new TZcDialerDialog(&Components);
+  DialerDialog->SetName("DialerDialog");
+  DialerDialog->SetModem(Modem);
+
+  TapiStatus = new TZcTapiStatus(&Components);
+  TapiStatus->SetName("TapiStatus");
+  TapiDevice = new TZcTapiDevice(&Components);
+  TapiDevice->SetName("TapiDevice");
+  TapiDevice->SetComPort(ComPort);
+  TapiDevice->SetStatusDisplay(TapiStatus);
+  TapiDevice->OnTapiPortOpen = [this](TZcCustomTapiDevice*) { RunGuarded(this, [this] { TapiDeviceTapiPortOpen(); }); };
+  TapiDevice->OnTapiPortClose = [this](TZcCustomTapiDevice*) { RunGuarded(this, [this] { TapiDeviceTapiPortClose(); }); };
+  TapiDevice->OnTapiFail = [this](TZcCustomTapiDevice*) { RunGuarded(this, [this] { TapiDeviceTapiFail(); }); };
 
   ModemDatabase = new TZcModemDBase(&Components);
   ModemDatabase->SetName("ModemDatabase");
@@ -377,8 +434,13 @@ bool TMainForm::FormCreate() {
   ModemDatabase->SetFileName(ModemDatabasePath);
   ModemDatabase->SetOpen(true);
   ModemDatabase->ReadModemFromIni(CurrentModem, "Modem", SettingsFileName);
+  Modem->AssignModemRecord(CurrentModem);
 
-  if (!OpenComPort()) return false;
+  try {
+    if (!OpenComPort()) return false;
+  } catch (const std::exception& e) {
+    ShowException(this, e);  // the port stays closed; the window comes up all the same
+  }
 
   MainTerminal->SetFont(TerminalQFont(TermFont));
   MainTerminal->SetDisplayRows(24);
@@ -391,9 +453,10 @@ bool TMainForm::FormCreate() {
 
   Phonebook->SetFileName(PhonebookPath);
   Phonebook->SetOpen(true);
+  ApplyDialerSettings();
 
   SetStatusPanel(1, QString());
-  ModemConfigItem->setEnabled(false);  // the quick modem dialog is not built; also needs a modem
+  ModemConfigItem->setEnabled(false);  // the quick modem dialog is not built yet
   FBatchFiles.clear();
   FBatchIndex = 0;
   ProtocolLog->SetDeleteFailed(SavePartials ? TDeleteFailed::dfNever : TDeleteFailed::dfAlways);
@@ -409,6 +472,17 @@ bool TMainForm::FormCreate() {
                      "Wenn die Schriftart bzw. das Fenster zu groß ist, dann stellen Sie mit dem \"Schrift\"-Schalter "
                      "den Zeichensatz \"Terminal\" mit der Größe \"6\" ein!",
                      kApplicationTitle, TMsgIcon::Information, TMsgButtons::Ok);
+  }
+
+  if (ComPort->TapiMode() == tmOff && ComPort->Open()) {
+    bool init = !ComPort->GetDCD();
+    if (!init)
+      init = ShowMessageBox(this, "Verbindung erkannt.  Modeminitialisierung senden?", kApplicationTitle,
+                            TMsgIcon::Question, TMsgButtons::YesNo) == TMsgResult::Yes;
+    if (init) {
+      FModemInitPending = true;
+      Modem->Initialize();
+    }
   }
   return true;
 }
@@ -446,6 +520,8 @@ void TMainForm::ArrangeControls() {
   for (int k = 1; k <= 8; ++k) {
     QLabel* lab = SLab[static_cast<std::size_t>(k)];
     lab->setGeometry(l.LabelLeft[static_cast<std::size_t>(k)], 1, 26, kLampRowHeight - 2);
+    ZcStatusLight[static_cast<std::size_t>(k)]->SetBounds(l.LampLeft[static_cast<std::size_t>(k)], 3,
+                                                          std::max(l.LampWidth, 4), kLampRowHeight - 6);
   }
 
   const int menuHeight = menuBar()->isVisible() || !isVisible() ? menuBar()->sizeHint().height() : 0;
@@ -582,11 +658,15 @@ bool TMainForm::OpenComPort() {
   ComPort->SetXOffChar(static_cast<char>(FlowXoffChar));
   ComPort->SetDeviceLayer(dlWin32);
   ProtocolLog->SetHistoryName(HistoryPath);
+  TapiDevice->MaxAttempts = TapiAttempts;
+  TapiDevice->RetryWait = TapiRetryWait;
 
   if (!TapiDeviceName.empty()) {
     // The telephony device opens the port once its passthrough call is up;
     // the session starts from its port-open event.
     ComPort->SetTapiMode(tmAuto);
+    TapiDevice->SetSelectedDevice(TapiDeviceName);
+    TapiDevice->OpenPassthrough();
     return true;
   }
   ComPort->SetTapiMode(tmOff);
@@ -621,6 +701,8 @@ void TMainForm::CloseComPort() {
   if (!ComPort->Open()) return;
   MainTerminal->EnableBPlus(false);
   MainTerminal->SetActive(false);
+  Modem->SetStarted(false);
+  StatusLights->SetMonitoring(false);
   RemoveTrigger(FZmodemTrigger);
   RemoveTrigger(FEmsiTrigger);
   RemoveTrigger(FUserTrigger);
@@ -629,6 +711,7 @@ void TMainForm::CloseComPort() {
 }
 
 void TMainForm::StartSession() {
+  if (ComPort->TapiMode() == tmOff) Modem->SetStarted(true);
   MainTerminal->SetActive(true);
   ArmZmodemAutoStart();
   for (int i = 0; i < kCmdTriggerCount; ++i) {
@@ -641,6 +724,7 @@ void TMainForm::StartSession() {
   if (BPlusEnabled) MainTerminal->EnableBPlus(true);
   const std::string device = ComPort->TapiMode() != tmOff ? TapiDeviceName : PortName;
   SetStatusPanel(0, QString::fromStdString(LineSettingsText(device, PortBaud, PortDataBits, PortParity, PortStopBits)));
+  StatusLights->SetMonitoring(true);
 }
 
 void TMainForm::ArmZmodemAutoStart() {
@@ -677,6 +761,117 @@ void TMainForm::SendEmsiEscapes(int left) {
   if (left <= 0 || !ComPort->Open()) return;
   ComPort->PutChar('\x1b');
   QTimer::singleShot(300, this, [this, left] { RunGuarded(this, [this, left] { SendEmsiEscapes(left - 1); }); });
+}
+
+// ---- dialling and hang-up ------------------------------------------------------
+
+platform::MsgResult TMainForm::WindowProc(std::uint32_t msg, platform::WParam, platform::LParam) {
+  if (msg == WM_TAPIPORTCLOSED) RunGuarded(this, [this] { WMTapiPortClosed(); });
+  if (msg == WM_TAPIREOPEN) RunGuarded(this, [this] { WMTapiReopen(); });
+  return 0;
+}
+
+void TMainForm::ApplyDialerSettings() {
+  DialerDialog->MaxDialTries = DialRetries;
+  DialerDialog->RetrySecs = DialRetryWait;
+  DialerDialog->DialerOptions = DialAbortOptions;
+}
+
+void TMainForm::EndLoginWatch() {
+  RemoveTrigger(FEmsiTrigger);
+  RemoveTrigger(FUserTrigger);
+}
+
+void TMainForm::ArmLoginWatch() {
+  LoginTimer->start();
+  EndLoginWatch();
+  if (!ComPort->Open()) return;
+  FUserTrigger = static_cast<std::uint16_t>(ComPort->AddDataTrigger(kLoginPromptText, true));
+  FEmsiTrigger = static_cast<std::uint16_t>(ComPort->AddDataTrigger(kEmsiRequestText, true));
+}
+
+void TMainForm::DialItemClick() {
+  LoginTimer->stop();
+  EndLoginWatch();
+  if (PhoneNumberSelector->Execute(this)) {
+    if (ComPort->TapiMode() != tmOff) {
+      FDialPending = true;
+      dialNumber_ = PhoneNumberSelector->Number;
+      if (TapiDevice->CancelCall()) TapiDevice->Dial(dialNumber_);
+    } else {
+      DialerDialog->PhoneNumber = PhoneNumberSelector->Number;
+      DialerDialog->Execute(this);
+    }
+  }
+  // A ready TAPI line arms the watch when the dialled call's port opens.
+  if (ComPort->TapiMode() != tmOn) ArmLoginWatch();
+  FUserName = PhoneNumberSelector->UserName;
+  FPassword = PhoneNumberSelector->Password;
+}
+
+void TMainForm::LoginTimerTimer() {
+  LoginTimer->stop();
+  try {
+    EndLoginWatch();
+  } catch (...) {
+    // The watch ends in any case.
+  }
+}
+
+void TMainForm::HangupItemClick() {
+  if (ComPort->TapiMode() != tmOff) {
+    FHangupPending = true;
+    TapiDevice->CancelCall();
+  } else {
+    Modem->HangUp();
+  }
+}
+
+void TMainForm::ReportModemInit(const char* text) {
+  if (!FModemInitPending) return;
+  SetStatusPanel(1, text);
+  FModemInitPending = false;
+}
+
+void TMainForm::ModemOk() { ReportModemInit("Modem erfolgreich initialisiert!"); }
+
+void TMainForm::ModemError() { ReportModemInit("Modem-Fehler!"); }
+
+void TMainForm::TapiDeviceTapiPortOpen() {
+  if (!FDialPending && !FHangupPending) {
+    StartSession();
+    return;
+  }
+  FDialPending = FHangupPending = false;
+  ArmLoginWatch();
+}
+
+void TMainForm::TapiDeviceTapiPortClose() {
+  if (!FDialPending && !FHangupPending) {
+    if (!TapiDeviceName.empty()) TapiDevice->SetSelectedDevice(TapiDeviceName);
+    if (!FClosing) OpenComPort();
+    return;
+  }
+  platform::PostMessage(window_, WM_TAPIPORTCLOSED, 0, 0);
+}
+
+void TMainForm::TapiDeviceTapiFail() {
+  FDialPending = FHangupPending = false;
+  platform::PostMessage(window_, WM_TAPIREOPEN, 0, 0);
+}
+
+void TMainForm::WMTapiPortClosed() {
+  if (FHangupPending)
+    WMTapiReopen();
+  else if (FDialPending)
+    TapiDevice->Dial(dialNumber_);
+}
+
+void TMainForm::WMTapiReopen() { TapiDevice->OpenPassthrough(); }
+
+void TMainForm::TapiItemClick() {
+  TapiDevice->ShowConfigDialog();
+  SaveTapiSettings();
 }
 
 // ---- transfers ---------------------------------------------------------------

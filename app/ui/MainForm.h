@@ -14,6 +14,7 @@
 
 #include "connection/ModemRecords.h"
 #include "connection/ZcComponent.h"
+#include "platform/Messages.h"
 #include "terminal/ui/ZcBPTerminal.h"
 
 class QAction;
@@ -32,7 +33,13 @@ class TZcComPort;
 class TProtocolBPlusLink;
 class TZcCustomComPort;
 class TZcCustomProtocol;
+class TZcDialerDialog;
 class TZcEmulator;
+class TZcModem;
+class TZcSLController;
+class TZcStatusLight;
+class TZcTapiDevice;
+class TZcTapiStatus;
 class TZcModemDBase;
 class TZcPhonebook;
 class TZcPhonebookEditor;
@@ -67,6 +74,7 @@ class TMainForm : public QMainWindow {
   std::array<QMenu*, 11> PopupMenu{};        // [1..10]
   QPushButton *BtnUp, *BtnDown, *BtnLeft, *BtnRight, *BtnRet, *BtnEsc;
   std::array<QLabel*, 9> SLab{};             // [1..8]
+  std::array<TZcStatusLight*, 9> ZcStatusLight{};  // [1..8]
   QStatusBar* StatusBar;
   QTimer* LoginTimer;
 
@@ -87,6 +95,11 @@ class TMainForm : public QMainWindow {
   TZcComponent Components;
   TZcComPort* ComPort;
   TZcEmulator* Emulator;
+  TZcSLController* StatusLights;
+  TZcModem* Modem;
+  TZcDialerDialog* DialerDialog;
+  TZcTapiDevice* TapiDevice;
+  TZcTapiStatus* TapiStatus;
   TZcModemDBase* ModemDatabase;
   TZcPhonebook* Phonebook;
   TZcPhonebookEditor* PhonebookEditor;
@@ -128,6 +141,22 @@ class TMainForm : public QMainWindow {
   // ComPort's data-trigger event.
   void ZmodemTrigger(TZcCustomComPort* CP, std::uint16_t TriggerHandle);
 
+  // ---- dialling and hang-up ---------------------------------------------------------
+  void DialItemClick();
+  void HangupItemClick();
+  void LoginTimerTimer();
+  void ApplyDialerSettings();
+  void ModemOk();
+  void ModemError();
+  void TapiDeviceTapiPortOpen();
+  void TapiDeviceTapiPortClose();
+  void TapiDeviceTapiFail();
+  void WMTapiPortClosed();
+  void WMTapiReopen();
+  void TapiItemClick();
+  static constexpr std::uint32_t WM_TAPIPORTCLOSED = platform::WM_USER + 1;
+  static constexpr std::uint32_t WM_TAPIREOPEN = platform::WM_USER + 2;
+
   // ---- transfers ------------------------------------------------------------------
   void DoUpload(std::uint16_t ProtocolType);
   void DoDownload(std::uint16_t ProtocolType);
@@ -165,6 +194,11 @@ class TMainForm : public QMainWindow {
   void CreateTerminal();
   void RemoveTrigger(std::uint16_t& handle);
   void SendEmsiEscapes(int left);
+  void ArmLoginWatch();
+  void EndLoginWatch();
+  void CreateLights();
+  void ReportModemInit(const char* text);
+  platform::MsgResult WindowProc(std::uint32_t msg, platform::WParam w, platform::LParam l);
   QAction* AddItem(QMenu* menu, const char* caption, const char* shortcut, void (TMainForm::*handler)());
   QSize TerminalSize() const;
   QAction* HotKeyAction(const QKeyEvent& key) const;
@@ -172,6 +206,8 @@ class TMainForm : public QMainWindow {
 
   std::vector<std::pair<QKeySequence, QAction*>> hotKeys_;
   std::unique_ptr<TProtocolBPlusLink> bplusLink_;
+  platform::MsgHandle window_ = 0;
+  std::string dialNumber_;  // the number a TAPI dial waits to dial
 };
 
 // The program's main window while it exists.

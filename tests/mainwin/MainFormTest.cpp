@@ -9,7 +9,9 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTest>
@@ -275,13 +277,51 @@ TEST_F(MainFormTest, CancelledChooserEndsTheStart) {
   EXPECT_EQ(Ini("Port", "ComPort"), "COM5");
 }
 
-TEST_F(MainFormTest, TapiLineOpensNoPortAtStart) {
+TEST_F(MainFormTest, TapiLineWithoutTheLineLibraryIsReported) {
   WriteIni("[TAPI]\nDevice=Modem 1\n");
   TMainForm form;
   ASSERT_TRUE(form.FormCreate());
-  EXPECT_EQ(form.ComPort->TapiMode(), tmAuto);
+  EXPECT_NE(form.ComPort->TapiMode(), tmOff);
   EXPECT_FALSE(form.ComPort->Open());
   EXPECT_EQ(choosers_, 0);
+  ASSERT_EQ(boxes_.size(), 1u);  // no modem question on a TAPI line
+  EXPECT_NE(boxes_[0].find("TAPI"), std::string::npos);
+}
+
+TEST_F(MainFormTest, TapiLineOpensInPassthroughAndReopensAfterHangup) {
+  // The line library beside the program, one line on the pty.
+  const char* bin = std::getenv("ZC_BIN_DIR");
+  ASSERT_NE(bin, nullptr);
+  QDir().mkpath(dir_.path() + "/prog/lib");
+  ASSERT_TRUE(QFile::link(QString(bin) + "/lib/libzctapi.so", dir_.path() + "/prog/lib/libzctapi.so"));
+  // The line library reads TAPI.INI from the settings folder of the environment.
+  QDir().mkpath(dir_.path() + "/xdg/zubterm");
+  std::ofstream(settings_ + "/xdg/zubterm/TAPI.INI") << "[Lines]\nL1=Modem 1|" << slave_ << "|\n";
+  struct XdgGuard {
+    QByteArray old = qgetenv("XDG_CONFIG_HOME");
+    ~XdgGuard() { qputenv("XDG_CONFIG_HOME", old); }
+  } xdg;
+  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(settings_ + "/xdg"));
+  WriteIni("[TAPI]\nDevice=Modem 1\n");
+  TMainForm form;
+  ASSERT_TRUE(form.FormCreate());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.ComPort->Open(); }, 15000));
+  EXPECT_EQ(form.ComPort->TapiMode(), tmOn);
+  EXPECT_EQ(form.StatusPanel(0), "Modem 1 38400 8N1");
+  EXPECT_TRUE(boxes_.empty());
+  const auto cmd = form.FCmdTriggers;
+  const std::uint16_t zmodem = form.FZmodemTrigger;
+
+  // Hang-up: the line closes and comes back in passthrough, with the login watch armed.
+  form.HangupItem->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.LoginTimer->isActive() && form.ComPort->Open(); }, 15000));
+  EXPECT_FALSE(form.FHangupPending);
+  EXPECT_NE(form.FUserTrigger, 0);
+  EXPECT_NE(form.FEmsiTrigger, 0);
+  // The port brought the session's triggers back with their handles.
+  EXPECT_EQ(form.FCmdTriggers, cmd);
+  EXPECT_EQ(form.FZmodemTrigger, zmodem);
+  form.LoginTimer->stop();
 }
 
 TEST_F(MainFormTest, EmsiRequestDuringTheLoginWatchGetsThreeEscapes) {
@@ -319,6 +359,7 @@ TEST_F(MainFormTest, CaptureOnAppendAndOff) {
     return cap;
   });
   answer_ = TMsgResult::Yes;
+  boxes_.clear();
   form.CaptureItem->trigger();
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0], "Datei existiert.  Anfügen?");
@@ -333,6 +374,55 @@ TEST_F(MainFormTest, CaptureOnAppendAndOff) {
   EXPECT_EQ(form.MainTerminal->Capture(), TCaptureMode::cmOff);
   EXPECT_FALSE(form.CaptureItem->isChecked());
   SetFileDialogHandler(nullptr);
+}
+
+TEST_F(MainFormTest, CarrierAtStartAsksBeforeTheModemInit) {
+  answer_ = TMsgResult::No;
+  {
+    TMainForm form;
+    ASSERT_TRUE(form.FormCreate());
+    // A pty shows carrier.
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0], "Verbindung erkannt.  Modeminitialisierung senden?");
+    EXPECT_FALSE(form.FModemInitPending);
+    EXPECT_EQ(ReadFar(master_, 1, 500), "");
+  }
+  answer_ = TMsgResult::Yes;
+  TMainForm form;
+  ASSERT_TRUE(form.FormCreate());
+  EXPECT_TRUE(form.FModemInitPending);
+  EXPECT_EQ(ReadFar(master_, 4), "ATZ\r");
+  const std::string ok = "\r\nOK\r\n";
+  ASSERT_EQ(write(master_, ok.data(), ok.size()), static_cast<ssize_t>(ok.size()));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form.StatusPanel(1) == "Modem erfolgreich initialisiert!"; }, 10000));
+  EXPECT_FALSE(form.FModemInitPending);
+}
+
+TEST_F(MainFormTest, CancelledPickerStillArmsTheLoginWatch) {
+  TMainForm form;
+  ASSERT_TRUE(form.FormCreate());
+  form.FUserName = "old";
+  QTimer::singleShot(0, [] {
+    if (QWidget* w = QApplication::activeModalWidget()) w->close();
+  });
+  form.DialItem->trigger();
+  EXPECT_TRUE(form.LoginTimer->isActive());
+  EXPECT_NE(form.FUserTrigger, 0);
+  EXPECT_NE(form.FEmsiTrigger, 0);
+  EXPECT_EQ(form.FUserName, "");
+  EXPECT_EQ(form.FPassword, "");
+  // A second dial replaces both triggers.
+  QTimer::singleShot(0, [] {
+    if (QWidget* w = QApplication::activeModalWidget()) w->close();
+  });
+  form.DialItem->trigger();
+  EXPECT_NE(form.FUserTrigger, 0);
+  EXPECT_NE(form.FEmsiTrigger, form.FUserTrigger);
+  // The watch ends.
+  form.LoginTimerTimer();
+  EXPECT_FALSE(form.LoginTimer->isActive());
+  EXPECT_EQ(form.FUserTrigger, 0);
+  EXPECT_EQ(form.FEmsiTrigger, 0);
 }
 
 }  // namespace
