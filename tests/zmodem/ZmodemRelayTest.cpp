@@ -63,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, ZmodemThroughRelay,
     ::testing::Values(Fault{"flips", {"--flip", "1e-5", "--seed", "7"}},
                       Fault{"flips2", {"--flip", "1e-5", "--seed", "11"}},
-                      Fault{"stall", {"--stall", "2e-6", "--stall-ms", "2000", "--skip", "100000", "--seed", "3"}}),
+                      // Seed 4 stalls the data direction of both tests once.
+                      Fault{"stall", {"--stall", "2e-6", "--stall-ms", "2000", "--skip", "100000", "--seed", "4"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ZmodemCutLine, ReceiveFailsThenResumes) {
