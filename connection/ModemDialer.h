@@ -28,21 +28,25 @@ using TDialerOptions = std::uint8_t;
 // Dialer results.
 enum : std::uint8_t { drNone = 0, drDialing = 1, drConnected = 2, drFailed = 3 };
 
+// What a dial cycle is given; the dialer and the dialog both carry it.
+struct TDialerSettings {
+  std::string PhoneNumber;
+  std::int32_t MaxDialTries = 10;
+  std::int32_t RetrySecs = 60;
+  TDialerOptions DialerOptions = mdAbortOnNoDialtone | mdAbortOnError;
+};
+
 class TZcCustomModemDialer;
 using TDialerNotifyEvent = std::function<void(TZcCustomModemDialer* sender)>;
 using TDialerCountEvent = std::function<void(TZcCustomModemDialer* sender, std::int32_t value)>;
 
-class TZcCustomModemDialer : public TZcComponent {
+class TZcCustomModemDialer : public TZcComponent, public TDialerSettings {
  public:
   explicit TZcCustomModemDialer(TZcComponent* owner = nullptr);
   ~TZcCustomModemDialer() override;
 
   TZcCustomModem* Modem() const { return modem_; }
   void SetModem(TZcCustomModem* modem) { modem_ = modem; }
-  std::string PhoneNumber;
-  std::int32_t MaxDialTries = 10;
-  std::int32_t RetrySecs = 60;
-  TDialerOptions DialerOptions = mdAbortOnNoDialtone | mdAbortOnError;
 
   std::uint8_t Result() const { return result_; }
   bool IsDialing() const { return dialing_; }

@@ -172,10 +172,7 @@ bool TZcDialerDialog::Execute(QWidget* parent) {
   TDialerForm form(parent);
   TZcCustomModemDialer dialer;
   dialer.SetModem(modem_);
-  dialer.PhoneNumber = PhoneNumber;
-  dialer.MaxDialTries = MaxDialTries;
-  dialer.RetrySecs = RetrySecs;
-  dialer.DialerOptions = DialerOptions;
+  static_cast<TDialerSettings&>(dialer) = *this;
   form.Run(dialer);
   return dialer.Result() == drConnected;
 }

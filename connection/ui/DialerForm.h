@@ -46,16 +46,12 @@ class TDialerForm : public QDialog {
   TZcCustomModemDialer* dialer_ = nullptr;
 };
 
-class TZcDialerDialog : public TZcComponent {
+class TZcDialerDialog : public TZcComponent, public TDialerSettings {
  public:
   explicit TZcDialerDialog(TZcComponent* owner = nullptr);
 
   TZcCustomModem* Modem() const { return modem_; }
   void SetModem(TZcCustomModem* modem) { modem_ = modem; }
-  std::string PhoneNumber;
-  std::int32_t MaxDialTries = 10;
-  std::int32_t RetrySecs = 60;
-  TDialerOptions DialerOptions = mdAbortOnNoDialtone | mdAbortOnError;
 
   // True when a connection was made.
   bool Execute(QWidget* parent = nullptr);

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <atomic>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <filesystem>
 
-#include "SimProcess.h"
+#include "ModemRig.h"
 #include "connection/DeviceMap.h"
 #include "connection/Modem.h"
 #include "connection/ModemDialer.h"
@@ -24,35 +24,17 @@ namespace {
 class DialerFormTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zc-dialform-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    platform::SetSettingsFolderOverride(dir_);
-    sim_ = std::make_unique<test::Sim>(std::vector<std::string>{"--dial-ms", "30"}, false, false);
-    ASSERT_TRUE(SetDevicePathForPort(6, sim_->path_));
-    owner_ = std::make_unique<TZcComponent>();
-    port_ = new TZcComPort(owner_.get());
-    port_->SetComNumber(6);
-    port_->SetBaud(115200);
-    port_->OnTriggerAvail = [](TZcCustomComPort* cp, std::uint16_t count) {
-      char buf[512];
-      while (count > 0) {
-        int n = cp->GetBlock(buf, std::min<std::uint16_t>(count, sizeof buf));
-        if (n <= 0) break;
-        count = static_cast<std::uint16_t>(count - n);
-      }
-    };
-    modem_ = new TZcModem(owner_.get());
+    rig_ = std::make_unique<test::ModemRig>(6, std::vector<std::string>{"--dial-ms", "30"});
+    owner_ = rig_->owner.get();
+    modem_ = rig_->modem;
+    std::atomic<bool> done{false};
+    modem_->OnCommandProcessed = [&](TZcCustomModem*, TModemStatus) { done = true; };
     modem_->SetInitCmd("ATE0^M");
     modem_->Initialize();
-    ASSERT_TRUE(platform::ProcessMessagesUntil([&] { return !modem_->Dialing() && Idle(); }, 20000));
+    ASSERT_TRUE(platform::ProcessMessagesUntil([&] { return done.load(); }, 20000));
+    modem_->OnCommandProcessed = nullptr;
   }
-  bool Idle() { return modem_->Started(); }
-  void TearDown() override {
-    owner_.reset();
-    sim_.reset();
-    platform::SetSettingsFolderOverride("");
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { rig_.reset(); }
   // Runs the form on a dialer for number; the lines it showed.
   QStringList Run(const std::string& number, int maxTries, TDialerOptions options, int* result,
                   std::function<void(TDialerForm&)> during = nullptr) {
@@ -72,10 +54,8 @@ class DialerFormTest : public ::testing::Test {
     return used;
   }
 
-  std::string dir_;
-  std::unique_ptr<test::Sim> sim_;
-  std::unique_ptr<TZcComponent> owner_;
-  TZcComPort* port_ = nullptr;
+  std::unique_ptr<test::ModemRig> rig_;
+  TZcComponent* owner_ = nullptr;
   TZcModem* modem_ = nullptr;
 };
 
@@ -136,7 +116,7 @@ TEST_F(DialerFormTest, TheOtherResultsAndTheButtons) {
 }
 
 TEST_F(DialerFormTest, TheDialogAnswersWhetherItConnected) {
-  TZcDialerDialog dialog(owner_.get());
+  TZcDialerDialog dialog(owner_);
   ASSERT_EQ(dialog.Modem(), modem_);
   dialog.PhoneNumber = "2";
   dialog.MaxDialTries = 1;

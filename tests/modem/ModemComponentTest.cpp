@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "SimProcess.h"
+#include "ModemRig.h"
 #include "connection/DeviceMap.h"
 #include "connection/Modem.h"
 #include "connection/ModemDialer.h"
@@ -53,26 +53,11 @@ class Log {
 class ModemComponentTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zc-modem-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    platform::SetSettingsFolderOverride(dir_);
-    sim_ = std::make_unique<test::Sim>(
-        std::vector<std::string>{"--map", "0201555=CONNECT 2400/ARQ/V42BIS", "--dial-ms", "30"}, false, false);
-    ASSERT_TRUE(SetDevicePathForPort(5, sim_->path_));
-    owner_ = std::make_unique<TZcComponent>();
-    port_ = new TZcComPort(owner_.get());
-    port_->SetComNumber(5);
-    port_->SetBaud(115200);
-    // Plays the terminal, which takes the bytes the modem only looks at.
-    port_->OnTriggerAvail = [](TZcCustomComPort* cp, std::uint16_t count) {
-      char buf[512];
-      while (count > 0) {
-        int n = cp->GetBlock(buf, std::min<std::uint16_t>(count, sizeof buf));
-        if (n <= 0) break;
-        count = static_cast<std::uint16_t>(count - n);
-      }
-    };
-    modem_ = new TZcModem(owner_.get());
+    rig_ = std::make_unique<test::ModemRig>(
+        5, std::vector<std::string>{"--map", "0201555=CONNECT 2400/ARQ/V42BIS", "--dial-ms", "30"});
+    owner_ = rig_->owner.get();
+    port_ = rig_->port;
+    modem_ = rig_->modem;
     modem_->SetTildeDelay(5);
     modem_->SetHangupCmd("~~~+++~~~ATH0^M");
     modem_->OnModemOk = [this](TZcCustomModem*) { log_.Add("ok"); };
@@ -90,12 +75,7 @@ class ModemComponentTest : public ::testing::Test {
       log_.Add("event(" + std::to_string(s) + "," + std::to_string(d) + ")");
     };
   }
-  void TearDown() override {
-    owner_.reset();
-    sim_.reset();
-    platform::SetSettingsFolderOverride("");
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { rig_.reset(); }
   // Sends a command and waits for its end.
   void Command(const std::string& cmd) {
     modem_->SetInitCmd(cmd);
@@ -105,10 +85,9 @@ class ModemComponentTest : public ::testing::Test {
     log_.Take();
   }
 
-  std::string dir_;
-  std::unique_ptr<test::Sim> sim_;
-  std::unique_ptr<TZcComponent> owner_;
-  TZcComPort* port_ = nullptr;  // owned by owner_
+  std::unique_ptr<test::ModemRig> rig_;
+  TZcComponent* owner_ = nullptr;
+  TZcComPort* port_ = nullptr;
   TZcModem* modem_ = nullptr;
   Log log_;
 };
@@ -204,7 +183,7 @@ class DialerTest : public ModemComponentTest {
   void SetUp() override {
     ModemComponentTest::SetUp();
     Command("ATE0^M");
-    dialer_ = new TZcModemDialer(owner_.get());
+    dialer_ = new TZcModemDialer(owner_);
     ASSERT_EQ(dialer_->Modem(), modem_);
     dialer_->RetrySecs = 1;
     auto note = [this](const char* name) { return [this, name](TZcCustomModemDialer*) { dlog_.Add(name); }; };
