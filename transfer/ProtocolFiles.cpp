@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "connection/ZcErrors.h"
 #include "transfer/Crc.h"
@@ -312,13 +313,53 @@ void SetReceivePathName(TProtocolData& P, std::string_view Name) {
   P.PathName = std::move(path);
 }
 
+namespace {
+
+// With HonorDirectory: the name's folders below the destination, each made
+// safe and created when missing; empty when they cannot be kept (a "..", a
+// link or a file in the way), and the file then lands in the destination.
+std::string HonoredFolders(const TProtocolData& P, std::string_view lineName) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= lineName.size(); ++i) {
+    if (i < lineName.size() && lineName[i] != '/' && lineName[i] != '\\') continue;
+    std::string_view part = lineName.substr(start, i - start);
+    start = i + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return {};
+    if (parts.empty() && part.size() == 2 && part[1] == ':') continue;  // a drive of the sender's
+    parts.emplace_back(part);
+  }
+  if (parts.size() < 2 || parts.size() > 16) return {};
+  parts.pop_back();  // the file's own name
+  std::string folders;
+  std::string dir = AppendBackslashZ(P.DestDirectory);
+  for (const auto& part : parts) {
+    std::string safe;
+    if (!SafeReceivedName(part, safe)) return {};
+    dir += safe;
+    struct stat st{};
+    if (::lstat(dir.c_str(), &st) != 0) {
+      if (errno != ENOENT || ::mkdir(dir.c_str(), 0777) != 0) return {};
+    } else if (!S_ISDIR(st.st_mode)) {
+      return {};  // a link or a file: never followed
+    }
+    dir += '/';
+    folders += safe + '/';
+  }
+  return folders;
+}
+
+}  // namespace
+
 int SetReceivedFileName(TProtocolData& P, std::string_view LineName) {
   std::string safe;
   if (!SafeReceivedName(LineName, safe)) {
     P.PathName.clear();
     return ecNoFilename;
   }
-  std::string path = AppendBackslashZ(P.DestDirectory) + safe;
+  std::string folders = FlagIsSet(P.Options, poHonorDirectory) ? HonoredFolders(P, LineName) : std::string();
+  std::string path = AppendBackslashZ(P.DestDirectory) + folders + safe;
   if (path.size() > kMaxPathName) {
     P.PathName.clear();
     return ecNoFilename;

@@ -264,6 +264,27 @@ TEST_F(FileProcs, ReceivedNamesLandInTheDownloadFolder) {
   EXPECT_TRUE(P_->PathName.empty());
 }
 
+TEST_F(FileProcs, HonoredFoldersStayInsideTheDownloadFolder) {
+  P_->Options = zc::poHonorDirectory;
+  struct Case {
+    const char* line;
+    const char* path;  // below the download folder
+  } cases[] = {
+      {"sub/deeper/a.txt", "sub/deeper/a.txt"},
+      {"C:\\UP\\b.txt", "UP/b.txt"},
+      {"../x/c.txt", "c.txt"},
+      {"/etc/d.txt", "etc/d.txt"},
+      {"link/e.txt", "e.txt"},
+  };
+  ASSERT_EQ(::symlink("/tmp", (dir_ / "link").c_str()), 0);
+  for (const auto& c : cases) {
+    ASSERT_EQ(zc::SetReceivedFileName(*P_, c.line), 0) << c.line;
+    EXPECT_EQ(P_->PathName, (dir_ / c.path).string()) << c.line;
+  }
+  EXPECT_TRUE(fs::is_directory(dir_ / "sub" / "deeper"));
+  EXPECT_FALSE(fs::exists(dir_ / "x"));
+}
+
 TEST_F(FileProcs, BatchSearchByMask) {
   Write("b.zip", "1");
   Write("A.ZIP", "2");
