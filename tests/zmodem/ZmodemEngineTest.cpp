@@ -2,6 +2,7 @@
 // against a scripted peer for the cases lrzsz does not produce on demand.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -158,6 +159,32 @@ TEST(ZmodemEngines, AppendRetryWritesAtTheOffsetAsked) {
   Bytes want = old;
   want.insert(want.end(), data.begin(), data.end());
   EXPECT_EQ(ReadFile(d.dst + "/log"), want);
+}
+
+TEST(ZmodemEngines, WriteDifferentSkipsTheSameFileOnly) {
+  Dirs d;
+  std::string path = d.src + "/same";
+  WriteFile(path, RandomBytes(3000, 70));
+  auto run = [&](std::uint16_t expectLog) {
+    Session tx, rx;
+    ASSERT_EQ(ZmodemSetOption(*rx.P, eoZmodemOptionOverride, 1), 0);
+    ASSERT_EQ(ZmodemSetOption(*rx.P, eoZmodemFileOption, zfoWriteDifferent), 0);
+    rx.StartReceive(d.dst);
+    tx.StartSend({path});
+    ASSERT_TRUE(RunJoined(tx, rx));
+    EXPECT_EQ(rx.Count(expectLog), 1);
+  };
+  run(lfReceiveOk);
+  // The received copy carries the sender's date to the second.
+  struct stat a{}, b{};
+  ASSERT_EQ(::stat(path.c_str(), &a), 0);
+  ASSERT_EQ(::stat((d.dst + "/same").c_str(), &b), 0);
+  EXPECT_EQ(a.st_mtime, b.st_mtime);
+  run(lfReceiveSkip);  // same date and size
+  WriteFile(path, RandomBytes(3001, 71));
+  ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0);
+  run(lfReceiveOk);  // another size
+  EXPECT_EQ(ReadFile(d.dst + "/same"), ReadFile(path));
 }
 
 TEST(ZmodemEngines, RefusedFileOnlyIsSkipped) {

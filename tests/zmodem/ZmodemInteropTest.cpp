@@ -75,6 +75,11 @@ TEST(ZmodemFromSzBatch, ThreeFilesOverwritingWithY) {
   EXPECT_EQ(s.LastError(), 0);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadFile(d.dst + "/b" + std::to_string(i)), data[i]) << i;
   EXPECT_EQ(s.Count(lfReceiveOk), 3);
+  // Dated as the sender's file (its octal seconds).
+  struct stat a{}, b{};
+  ASSERT_EQ(::stat((d.src + "/b2").c_str(), &a), 0);
+  ASSERT_EQ(::stat((d.dst + "/b2").c_str(), &b), 0);
+  EXPECT_EQ(a.st_mtime, b.st_mtime);
 }
 
 TEST(ZmodemFromSzBatch, ProtectedExistingFileRefusedNextTaken) {
@@ -191,6 +196,11 @@ TEST(ZmodemToRzBatch, ThreeFiles) {
   EXPECT_EQ(s.LastError(), 0);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadFile(d.dst + "/t" + std::to_string(i)), data[i]) << i;
   EXPECT_EQ(s.Count(lfTransmitOk), 3);
+  // The peer dates its copy from our file information.
+  struct stat a{}, b{};
+  ASSERT_EQ(::stat(files[0].c_str(), &a), 0);
+  ASSERT_EQ(::stat((d.dst + "/t0").c_str(), &b), 0);
+  EXPECT_EQ(a.st_mtime, b.st_mtime);
 }
 
 TEST(ZmodemToRzBatch, ProtectedFileSkippedNextGoes) {
