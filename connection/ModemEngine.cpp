@@ -23,7 +23,6 @@ namespace {
 constexpr std::int32_t kConfirmWait = 9;
 constexpr std::int32_t kSpeedWait = 36;
 constexpr std::int32_t kSecondTicks = 18;
-constexpr int kMaxConfigPart = 41;
 constexpr int kUserPointer = 4;
 
 // Response slots.
