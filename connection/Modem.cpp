@@ -46,7 +46,7 @@ TZcCustomModem::~TZcCustomModem() {
     std::lock_guard<std::mutex> g(hookMutex_);
     hooks = destroyHooks_;
   }
-  for (auto& [token, hook] : hooks) platform::Guarded("modem destruction notice", [&] { hook(this); });
+  for (auto& entry : hooks) platform::Guarded("modem destruction notice", [&] { entry.second(this); });
   // Stopping here, not in the base: the engine calls back into this class.
   FreeEngine();
 }
@@ -285,7 +285,7 @@ void TZcCustomModem::ModemNotifyHandler(std::uint32_t msg, platform::WParam w) {
     std::lock_guard<std::mutex> g(hookMutex_);
     hooks = eventHooks_;  // a hook may unhook itself while it runs
   }
-  for (auto& [token, hook] : hooks) platform::Guarded("modem event hook", [&] { hook(this, what, data); });
+  for (auto& entry : hooks) platform::Guarded("modem event hook", [&] { entry.second(this, what, data); });
 }
 
 void TZcCustomModem::Route(TModemStatus what, std::int32_t data) {
