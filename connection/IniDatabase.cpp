@@ -118,11 +118,11 @@ bool WriteKey(const std::string& section, const std::string& key, const std::opt
 std::vector<std::string> IndexKeys(const IniDatabase& db) {
   std::vector<std::string> keys;
   std::unordered_set<std::string> seen;
-  for (const std::string& line : pf::GetPrivateProfileSection(kIndex, db.fileName)) {
-    auto eq = line.find('=');
-    std::string key = line.substr(0, eq);
+  // Keys as stored, so that each one finds its own entry again (a key that is
+  // not UTF-8 would come back converted from the section's lines).
+  for (const std::string& key : pf::GetPrivateProfileKeys(kIndex, db.fileName)) {
     if (!seen.insert(Lower(key)).second) continue;
-    if (eq != std::string::npos && line.substr(eq + 1) == kMarker) keys.push_back(key);
+    if (pf::GetPrivateProfileString(kIndex, key, "", db.fileName) == kMarker) keys.push_back(key);
   }
   return keys;
 }
