@@ -14,7 +14,7 @@
 
 #include "connection/ZcPort.h"
 #include "platform/Messages.h"
-#include "tests/xymodem/PortLine.h"
+#include "transfer/DispatcherPort.h"
 #include <gtest/gtest.h>
 
 namespace zc::test {
@@ -80,7 +80,7 @@ XferResult RunTransfer(const std::string& device, const XferOptions& o, const st
   }
   {
     TZcProtocol proto;
-    proto.SetLine(MakePortLine(static_cast<std::uint16_t>(port)), o.baud);
+    proto.SetLine(MakeDispatcherPort(static_cast<std::uint16_t>(port)), o.baud);
     proto.SetProtocolType(o.type);
     std::size_t next = 0;
     proto.OnProtocolNextFile = [&](TZcCustomProtocol&, std::string& name) {

@@ -1,0 +1,127 @@
+// Xmodem-CRC and Ymodem against lrzsz through zc-relay with line faults:
+// each transfer either delivers the file byte for byte or fails with an
+// error; a damaged file is never reported as received.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/Messages.h"
+#include "tests/relay/RelayProcess.h"
+#include "tests/xymodem/XySession.h"
+
+using namespace zc;
+using namespace zc::test;
+
+namespace {
+
+struct FaultCase {
+  const char* name;
+  std::vector<std::string> relayArgs;
+};
+
+const FaultCase kFaults[] = {
+    {"bit errors", {"--flip", "0.00003", "--seed", "11"}},
+    {"lost and extra bytes", {"--drop", "0.000005", "--insert", "0.000005", "--dup", "0.000005", "--seed", "12"}},
+};
+
+bool StartsWithPadded(const std::vector<std::uint8_t>& got, const std::vector<std::uint8_t>& sent) {
+  return got.size() >= sent.size() && got.size() - sent.size() < 1024 &&
+         std::equal(sent.begin(), sent.end(), got.begin()) &&
+         std::all_of(got.begin() + static_cast<long>(sent.size()), got.end(), [](auto b) { return b == 0x1A; });
+}
+
+// A finished transfer: success only with the file intact.
+void ExpectSoundOutcome(const XferResult& r, bool intact) {
+  ASSERT_TRUE(r.finished) << "the transfer must end";
+  std::printf("outcome: error %d, %zu errors reported\n", r.error, r.errors.size());
+  if (r.error == 0) {
+    EXPECT_TRUE(intact) << "reported done with a damaged file";
+  }
+}
+
+}  // namespace
+
+TEST(XymodemThroughFaults, XmodemCrcToAndFromLrzsz) {
+  for (const auto& f : kFaults) {
+    SCOPED_TRACE(f.name);
+    const std::string dir = FreshDir("xfault");
+    const auto data = RandomData(120000, 21);
+    WriteBytes(dir + "/in.bin", data);
+    {
+      RelayProcess relay(f.relayArgs);
+      ASSERT_TRUE(relay.ok());
+      std::unique_ptr<PeerProcess> peer;
+      XferOptions o;
+      o.type = ptXmodemCRC;
+      o.files = {dir + "/in.bin"};
+      const auto r = RunTransfer(relay.pathA(), o, [&] {
+        peer = std::make_unique<PeerProcess>(std::vector<std::string>{"rx", "-c", "sent.bin"}, dir, relay.pathB());
+      });
+      const int peerStatus = peer->Wait(30000);
+      ExpectSoundOutcome(r, peerStatus == 0 && StartsWithPadded(ReadBytes(dir + "/sent.bin"), data));
+    }
+    {
+      RelayProcess relay(f.relayArgs);
+      ASSERT_TRUE(relay.ok());
+      std::unique_ptr<PeerProcess> peer;
+      XferOptions o;
+      o.type = ptXmodemCRC;
+      o.transmit = false;
+      o.receiveName = dir + "/got.bin";
+      const auto r = RunTransfer(relay.pathA(), o, [&] {
+        peer = std::make_unique<PeerProcess>(std::vector<std::string>{"sx", "in.bin"}, dir, relay.pathB());
+      });
+      peer->Wait(30000);
+      ExpectSoundOutcome(r, StartsWithPadded(ReadBytes(dir + "/got.bin"), data));
+    }
+  }
+}
+
+TEST(XymodemThroughFaults, YmodemToAndFromLrzsz) {
+  for (const auto& f : kFaults) {
+    SCOPED_TRACE(f.name);
+    const std::string src = FreshDir("ysrc"), sent = FreshDir("ysent"), got = FreshDir("ygot");
+    const std::vector<std::string> names = {"one.bin", "two.bin"};
+    for (std::size_t i = 0; i < names.size(); ++i) WriteBytes(src + "/" + names[i], RandomData(90000 + 777 * i, 31 + i));
+    auto intact = [&](const std::string& dir) {
+      return std::all_of(names.begin(), names.end(),
+                         [&](const std::string& n) { return ReadBytes(dir + "/" + n) == ReadBytes(src + "/" + n); });
+    };
+    {
+      RelayProcess relay(f.relayArgs);
+      ASSERT_TRUE(relay.ok());
+      std::unique_ptr<PeerProcess> peer;
+      XferOptions o;
+      o.type = ptYmodem;
+      for (const auto& n : names) o.files.push_back(src + "/" + n);
+      const auto r = RunTransfer(relay.pathA(), o, [&] {
+        peer = std::make_unique<PeerProcess>(std::vector<std::string>{"rb"}, sent, relay.pathB());
+      });
+      const int peerStatus = peer->Wait(30000);
+      ExpectSoundOutcome(r, peerStatus == 0 && intact(sent));
+    }
+    {
+      RelayProcess relay(f.relayArgs);
+      ASSERT_TRUE(relay.ok());
+      std::unique_ptr<PeerProcess> peer;
+      XferOptions o;
+      o.type = ptYmodem;
+      o.transmit = false;
+      o.receiveDir = got;
+      const auto r = RunTransfer(relay.pathA(), o, [&] {
+        peer = std::make_unique<PeerProcess>(std::vector<std::string>{"sb", "one.bin", "two.bin"}, src, relay.pathB());
+      });
+      peer->Wait(30000);
+      ExpectSoundOutcome(r, intact(got));
+    }
+  }
+}
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  zc::platform::InitMessages();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
