@@ -416,7 +416,14 @@ std::uint16_t YmodemReceive(TProtocolData& P, std::uint32_t Msg, std::uint16_t T
         y.YmodemState = ryDelay;
         break;
       case ryDelay:
-        if (t == Timeout(P)) {
+        if (avail) {
+          // Left over from the last file: a repeated EOT (our ACK was lost) is
+          // answered, anything else dropped.
+          std::uint8_t c = 0;
+          bool eot = false;
+          while (P.Port->GetChar(c) == 0) eot = eot || c == kEOT;
+          if (eot) P.Port->PutChar(kACK);
+        } else if (t == Timeout(P)) {
           y.ReplyChar = y.GMode ? kStreamStart : kCrcStart;
           P.Port->PutChar(y.ReplyChar);
           y.EOTCount = 0;
