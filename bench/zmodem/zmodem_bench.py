@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Zmodem speed against lrzsz, measured in one run.
+"""Zmodem speed against lrzsz, measured in one run (lrzsz at the line rate too).
 
 Over a pty pair, a 20 MB random file goes
   sz -> zc-xfer receive   against   sz -> rz
@@ -31,7 +31,6 @@ def run_pair(sender, receiver, sender_cwd, receiver_cwd, zc_side):
     slave_path = os.ttyname(slave)
     devnull = open(os.devnull, 'wb')
     cpu0 = child_cpu()
-    t0 = time.monotonic()
 
     def start(argv, cwd, on_slave_path):
         if on_slave_path:
@@ -40,15 +39,23 @@ def run_pair(sender, receiver, sender_cwd, receiver_cwd, zc_side):
         fd = master if zc_side else slave
         return subprocess.Popen(argv, cwd=cwd, stdin=fd, stdout=fd, stderr=devnull)
 
+    # The receiver starts first and gets a moment to open its end, so the
+    # time is the transfer's (from the sender's start to its exit).
     if zc_side is None:
         # lrzsz on both ends: the receiver on the master, the sender on the slave.
         r = subprocess.Popen(receiver, cwd=receiver_cwd, stdin=master, stdout=master, stderr=devnull)
+        time.sleep(0.5)
+        t0 = time.monotonic()
         s = subprocess.Popen(sender, cwd=sender_cwd, stdin=slave, stdout=slave, stderr=devnull)
     elif zc_side == 'receiver':
         r = start(receiver, receiver_cwd, True)
+        time.sleep(0.5)
+        t0 = time.monotonic()
         s = start(sender, sender_cwd, False)
     else:
         r = start(receiver, receiver_cwd, False)
+        time.sleep(0.5)
+        t0 = time.monotonic()
         s = start(sender, sender_cwd, True)
     s.wait()
     t = time.monotonic() - t0
@@ -114,21 +121,33 @@ def main():
     # Line rate: 11520 characters per second through the relay.
     with open(os.path.join(src, 'slow.bin'), 'wb') as f:
         f.write(os.urandom(a.slow_kb << 10))
-    for k in ('receive', 'send'):
+    for k in ('lrzsz', 'receive', 'send'):
         d = fresh('slow-' + k)
         rp = subprocess.Popen([relay, '--cps', '11520'], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         dev_a = rp.stdout.readline().strip()
         dev_b = rp.stdout.readline().strip()
         fb = os.open(dev_b, os.O_RDWR | os.O_NOCTTY)
         raw(fb)
-        t0 = time.monotonic()
-        if k == 'receive':
+        if k == 'lrzsz':
+            fa = os.open(dev_a, os.O_RDWR | os.O_NOCTTY)
+            raw(fa)
+            me = subprocess.Popen(['rz'], cwd=d, stdin=fa, stdout=fa, stderr=subprocess.DEVNULL)
+            time.sleep(0.5)
+            t0 = time.monotonic()
             peer = subprocess.Popen(['sz', 'slow.bin'], cwd=src, stdin=fb, stdout=fb, stderr=subprocess.DEVNULL)
+            peer.wait()
+            os.close(fa)
+        elif k == 'receive':
             me = subprocess.Popen([xfer, 'receive', '--protocol', 'zmodem', '--device', dev_a, '--dir', d] + quick,
                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            time.sleep(0.5)
+            t0 = time.monotonic()
+            peer = subprocess.Popen(['sz', 'slow.bin'], cwd=src, stdin=fb, stdout=fb, stderr=subprocess.DEVNULL)
             peer.wait()
         else:
             peer = subprocess.Popen(['rz'], cwd=d, stdin=fb, stdout=fb, stderr=subprocess.DEVNULL)
+            time.sleep(0.5)
+            t0 = time.monotonic()
             me = subprocess.Popen([xfer, 'send', '--protocol', 'zmodem', '--device', dev_a] + quick +
                                   [os.path.join(src, 'slow.bin')], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
             me.wait()
