@@ -1,0 +1,389 @@
+// The Xmodem and Ymodem engines through the protocol component on in-memory
+// lines: against each other, and against a scripted peer for the mends.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <QCoreApplication>
+#include <filesystem>
+
+#include "platform/Messages.h"
+#include "tests/xymodem/XySession.h"
+#include "transfer/Crc.h"
+#include "transfer/MemoryLine.h"
+#include "transfer/XmodemBlock.h"
+#include "transfer/YmodemHeader.h"
+#include "transfer/ZcProtocol.h"
+
+namespace fs = std::filesystem;
+using namespace zc;
+using namespace zc::test;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Block(std::uint8_t n, const Bytes& data, bool crc = true) {
+  Bytes out(kXmodemMaxBlock);
+  out.resize(BuildXmodemBlock(out.data(), n, data.data(), data.size(), crc));
+  return out;
+}
+
+// One side: a protocol component on its own memory line.
+struct Side {
+  explicit Side(std::uint16_t type) : line(std::make_shared<MemoryLine>()) {
+    p.SetLine(line, 38400);
+    p.SetProtocolType(type);
+    p.SetUpcaseFileNames(false);
+    p.OnProtocolFinish = [this](TZcCustomProtocol&, int code) { finish.push_back(code); };
+    p.OnProtocolNextFile = [this](TZcCustomProtocol&, std::string& name) {
+      name = next < files.size() ? files[next++] : std::string();
+    };
+  }
+  std::shared_ptr<MemoryLine> line;
+  TZcProtocol p;
+  std::vector<int> finish;
+  std::vector<std::string> files;
+  std::size_t next = 0;
+};
+
+// Runs the lines (and time) until both sides finished.
+void RunUntilDone(Side& a, Side* b, int maxSteps = 20000) {
+  for (int i = 0; i < maxSteps; ++i) {
+    platform::ProcessMessages();
+    if (!a.p.Running() && (!b || !b->p.Running())) return;
+    if (a.line->Pump() == 0 && (!b || b->line->Pump() == 0)) {
+      if (!a.line->AdvanceToNextTimer() && !(b && b->line->AdvanceToNextTimer())) {
+        platform::ProcessMessages();
+        return;
+      }
+    }
+  }
+}
+
+class Engines : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = FreshDir(::testing::UnitTest::GetInstance()->current_test_info()->name()); }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Put(const std::string& name, const Bytes& data) {
+    WriteBytes(dir_ + "/" + name, data);
+    return dir_ + "/" + name;
+  }
+  std::string dir_;
+};
+
+}  // namespace
+
+TEST(XmodemBlockCodec, Verdicts) {
+  const Bytes data(128, 0x41);
+  Bytes b = Block(5, data);
+  const std::uint8_t* body = b.data() + 1;
+  EXPECT_EQ(CheckXmodemBlock(body, 128, true, 5, true), TBlockVerdict::Good);
+  EXPECT_EQ(CheckXmodemBlock(body, 128, true, 6, true), TBlockVerdict::Repeated);
+  EXPECT_EQ(CheckXmodemBlock(body, 128, true, 6, false), TBlockVerdict::OutOfSequence);
+  EXPECT_EQ(CheckXmodemBlock(body, 128, true, 9, true), TBlockVerdict::OutOfSequence);
+  b[2] ^= 1;
+  EXPECT_EQ(CheckXmodemBlock(body, 128, true, 5, true), TBlockVerdict::BadComplement);
+  b[2] ^= 1;
+  b[60] ^= 0x10;
+  EXPECT_EQ(CheckXmodemBlock(body, 128, true, 5, true), TBlockVerdict::BadCheck);
+  const Bytes sum = Block(1, data, false);
+  EXPECT_EQ(sum.size(), 3u + 128 + 1);
+  EXPECT_EQ(sum.back(), static_cast<std::uint8_t>(0x41 * 128));
+  EXPECT_EQ(Block(1, Bytes(1024)).front(), kSTX);
+}
+
+TEST(YmodemHeaderCodec, BuildAndParse) {
+  std::uint8_t h[1024];
+  // 1997-03-01 10:00:00 UTC
+  EXPECT_EQ(BuildYmodemHeader(h, "report.txt", 5000, 857210400), 128u);
+  const std::string text(reinterpret_cast<char*>(h), 10 + 1 + 4 + 1 + 12);
+  EXPECT_EQ(text, std::string("report.txt\0" "5000 006305777040", 28));
+  EXPECT_TRUE(std::all_of(h + 28, h + 1024, [](auto c) { return c == 0; }));
+  const TYmodemHeader p = ParseYmodemHeader(h, 128);
+  EXPECT_EQ(p.Name, "report.txt");
+  EXPECT_TRUE(p.SizeKnown);
+  EXPECT_EQ(p.Size, 5000u);
+  EXPECT_EQ(p.Date, 857210400u);
+  EXPECT_EQ(BuildYmodemHeader(h, std::string(120, 'n'), 5000, 857210400), 1024u);
+  // Dates past 2038 and sizes past 4 GB come through whole.
+  BuildYmodemHeader(h, "big", 5000000000ull, 4102444800);
+  EXPECT_EQ(ParseYmodemHeader(h, 128).Size, 5000000000ull);
+  EXPECT_EQ(ParseYmodemHeader(h, 128).Date, 4102444800u);
+
+  const struct {
+    std::string raw;
+    bool end, sizeKnown, dateGiven;
+    std::uint64_t size, date;
+  } cases[] = {
+      {std::string(128, '\0'), true, false, false, 0, 0},
+      {std::string("a\0" "12x", 5), false, false, false, 0, 0},
+      {std::string("a\0" "", 2), false, false, false, 0, 0},
+      {std::string("a\0" "7 18 0644", 9), false, true, true, 7, 0},  // 8 is no octal digit
+      {std::string("a\0" "7 17 0644", 9), false, true, true, 7, 15},
+  };
+  for (const auto& c : cases) {
+    std::uint8_t d[128] = {};
+    std::memcpy(d, c.raw.data(), c.raw.size());
+    const TYmodemHeader r = ParseYmodemHeader(d, 128);
+    EXPECT_EQ(r.EndOfBatch, c.end) << c.raw;
+    EXPECT_EQ(r.SizeKnown, c.sizeKnown) << c.raw;
+    EXPECT_EQ(r.Size, c.size) << c.raw;
+    EXPECT_EQ(r.DateGiven, c.dateGiven) << c.raw;
+    EXPECT_EQ(r.Date, c.date) << c.raw;
+  }
+}
+
+// Every variant against our own receiver, with the file sizes at the edges.
+TEST_F(Engines, XmodemVariantsEndToEnd) {
+  for (std::uint16_t type : {ptXmodem, ptXmodemCRC, ptXmodem1K, ptXmodem1KG}) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{1000}, std::size_t{1024}, std::size_t{5000}}) {
+      SCOPED_TRACE(ProtocolName(type) + " " + std::to_string(size));
+      const Bytes data = RandomData(size, static_cast<unsigned>(size + type));
+      Side tx(type), rx(type);
+      tx.line->Join(rx.line.get());
+      rx.line->Join(tx.line.get());
+      tx.files = {Put("in.bin", data)};
+      rx.p.SetFileName(dir_ + "/out.bin");
+      fs::remove(dir_ + "/out.bin");
+      rx.p.StartReceive();
+      tx.p.StartTransmit();
+      RunUntilDone(tx, &rx);
+      EXPECT_EQ(tx.finish, std::vector<int>{0});
+      EXPECT_EQ(rx.finish, std::vector<int>{0});
+      const Bytes got = ReadBytes(dir_ + "/out.bin");
+      const std::size_t block = type == ptXmodem || type == ptXmodemCRC ? 128 : 1024;
+      ASSERT_EQ(got.size(), (size + block - 1) / block * block);
+      EXPECT_TRUE(std::equal(data.begin(), data.end(), got.begin()));
+      EXPECT_TRUE(std::all_of(got.begin() + static_cast<long>(size), got.end(), [](auto b) { return b == 0x1A; }));
+      EXPECT_EQ(tx.line->TriggersInUse(), 0);
+      EXPECT_EQ(rx.line->TriggersInUse(), 0);
+    }
+  }
+}
+
+// A batch against our own receiver: names, sizes (the padding cut) and dates.
+TEST_F(Engines, YmodemBatchEndToEnd) {
+  for (std::uint16_t type : {ptYmodem, ptYmodemG}) {
+    SCOPED_TRACE(ProtocolName(type));
+    const std::string out = FreshDir("ybatch-out");
+    Side tx(type), rx(type);
+    tx.line->Join(rx.line.get());
+    rx.line->Join(tx.line.get());
+    const std::size_t sizes[] = {0, 1025, 70000};
+    for (std::size_t i = 0; i < 3; ++i) {
+      tx.files.push_back(Put("f" + std::to_string(i) + ".bin", RandomData(sizes[i], static_cast<unsigned>(i))));
+      const utimbuf t{static_cast<time_t>(1600000001 + i), static_cast<time_t>(1600000001 + i)};
+      utime(tx.files.back().c_str(), &t);
+    }
+    rx.p.SetDestinationDirectory(out);
+    rx.p.StartReceive();
+    tx.p.StartTransmit();
+    RunUntilDone(tx, &rx);
+    EXPECT_EQ(tx.finish, std::vector<int>{0});
+    EXPECT_EQ(rx.finish, std::vector<int>{0});
+    for (std::size_t i = 0; i < 3; ++i) {
+      const std::string name = "f" + std::to_string(i) + ".bin";
+      EXPECT_EQ(ReadBytes(out + "/" + name), ReadBytes(dir_ + "/" + name)) << name;
+      struct stat st{};
+      ASSERT_EQ(stat((out + "/" + name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mtime, static_cast<time_t>(1600000001 + i));
+    }
+  }
+}
+
+// A block whose number and complement disagree was damaged on the line: the
+// receiver asks for it again instead of giving up.
+TEST_F(Engines, BadComplementIsNakedAndTakenAgain) {
+  Side rx(ptXmodemCRC);
+  rx.p.SetFileName(dir_ + "/out.bin");
+  rx.p.StartReceive();
+  rx.line->Pump();
+  EXPECT_EQ(rx.line->TakeOutput(), Bytes{'C'});
+  const Bytes data = RandomData(128, 1);
+  Bytes bad = Block(1, data);
+  bad[2] ^= 0x40;
+  rx.line->Feed(bad);
+  rx.line->Pump();
+  EXPECT_EQ(rx.line->TakeOutput(), Bytes{kNAK});
+  rx.line->Feed(Block(1, data));
+  rx.line->Pump();
+  EXPECT_EQ(rx.line->TakeOutput(), Bytes{kACK});
+  rx.line->Feed(Bytes{kEOT});
+  rx.line->Pump();
+  EXPECT_EQ(rx.line->TakeOutput(), Bytes{kNAK});
+  rx.line->Feed(Bytes{kEOT});
+  rx.line->Pump();
+  EXPECT_EQ(rx.line->TakeOutput(), Bytes{kACK});
+  RunUntilDone(rx, nullptr);
+  EXPECT_EQ(rx.finish, std::vector<int>{0});
+  EXPECT_EQ(ReadBytes(dir_ + "/out.bin"), data);
+}
+
+// A 1K-G sender whose receiver asks for "C" sends acknowledged blocks, and
+// a NAK makes it send the block again instead of cancelling.
+TEST_F(Engines, StreamingSenderFallsBackWhenAskedForCrc) {
+  Side tx(ptXmodem1KG);
+  tx.files = {Put("in.bin", RandomData(3000, 2))};
+  tx.p.StartTransmit();
+  tx.line->Feed(Bytes{'C'});
+  tx.line->Pump();
+  Bytes out = tx.line->TakeOutput();
+  ASSERT_EQ(out.size(), 1029u) << "one block, then a wait for its reply";
+  EXPECT_EQ(out[1], 1);
+  tx.line->Feed(Bytes{kNAK});
+  tx.line->Pump();
+  out = tx.line->TakeOutput();
+  ASSERT_EQ(out.size(), 1029u);
+  EXPECT_EQ(out[1], 1) << "the same block again";
+  tx.line->Feed(Bytes{kACK});
+  tx.line->Pump();
+  out = tx.line->TakeOutput();
+  ASSERT_EQ(out.size(), 1029u);
+  EXPECT_EQ(out[1], 2);
+  EXPECT_TRUE(tx.p.Running());
+  EXPECT_EQ(tx.p.ProtocolType(), ptXmodem1KG);
+  EXPECT_EQ(tx.p.Data().ProtocolType, ptXmodem1K);
+  tx.p.CancelProtocol();
+  RunUntilDone(tx, nullptr);
+  EXPECT_EQ(tx.finish, std::vector<int>{ecCancelRequested});
+}
+
+// A receiver that never answers: the sender gives up with an error.
+TEST_F(Engines, SenderGivesUpOnASilentReceiver) {
+  Side tx(ptXmodemCRC);
+  tx.files = {Put("in.bin", RandomData(300, 3))};
+  tx.p.StartTransmit();
+  tx.line->Feed(Bytes{'C'});
+  RunUntilDone(tx, nullptr, 5000);
+  EXPECT_FALSE(tx.p.Running());
+  EXPECT_EQ(tx.finish, std::vector<int>{ecTooManyErrors});
+}
+
+// Xmodem ends at once with an error; a Ymodem batch ends after the
+// handshake without any block.
+TEST_F(Engines, SendWithoutAFileEndsAtOnce) {
+  for (std::uint16_t type : {ptXmodem, ptYmodem}) {
+    Side tx(type);
+    tx.p.StartTransmit();
+    if (type == ptYmodem) {
+      tx.line->Feed(Bytes{'C'});
+      tx.line->Pump();
+      EXPECT_TRUE(tx.line->TakeOutput().empty());
+    }
+    platform::ProcessMessages();
+    EXPECT_FALSE(tx.p.Running()) << ProtocolName(type);
+    ASSERT_EQ(tx.finish.size(), 1u);
+    EXPECT_EQ(tx.finish[0], type == ptXmodem ? ecFileNotFound : 0);
+    EXPECT_EQ(tx.line->TriggersInUse(), 0);
+  }
+}
+
+// The Ymodem sender waits for the ACK of the closing header and sends it
+// again when it is refused.
+TEST_F(Engines, YmodemSenderWaitsForTheEndOfBatchAck) {
+  Side tx(ptYmodem);
+  tx.files = {Put("a.bin", RandomData(100, 4))};
+  tx.p.StartTransmit();
+  auto reply = [&](std::uint8_t c) {
+    tx.line->Feed(Bytes{c});
+    tx.line->Pump();
+    return tx.line->TakeOutput();
+  };
+  EXPECT_EQ(reply('C')[1], 0) << "header";
+  EXPECT_TRUE(reply(kACK).empty());
+  EXPECT_EQ(reply('C')[1], 1) << "data";
+  EXPECT_EQ(reply(kACK), Bytes{kEOT});
+  EXPECT_TRUE(reply(kACK).empty());
+  Bytes end = reply('C');
+  ASSERT_EQ(end.size(), 133u);
+  EXPECT_TRUE(std::all_of(end.begin() + 3, end.begin() + 131, [](auto b) { return b == 0; }));
+  EXPECT_EQ(reply(kNAK), end) << "refused: sent again";
+  platform::ProcessMessages();
+  EXPECT_TRUE(tx.p.Running());
+  EXPECT_TRUE(reply(kACK).empty());
+  RunUntilDone(tx, nullptr);
+  EXPECT_EQ(tx.finish, std::vector<int>{0});
+}
+
+// The header's size cuts only the padding: a shorter file is never extended,
+// a longer one is cut only within its last block.
+TEST_F(Engines, YmodemReceiverCutsOnlyThePadding) {
+  const struct {
+    std::uint64_t announced;
+    std::size_t blocks;
+    std::size_t expect;
+  } cases[] = {{1000, 1, 1000}, {0, 0, 0}, {1024, 1, 1024}, {100, 2, 2048}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.announced);
+    const std::string out = FreshDir("ycut");
+    Side rx(ptYmodem);
+    rx.p.SetDestinationDirectory(out);
+    rx.p.StartReceive();
+    RunUntilDone(rx, nullptr, 3);  // the half-second pause, then "C"
+    std::uint8_t h[1024];
+    BuildYmodemHeader(h, "cut.bin", c.announced, 0);
+    rx.line->Feed(Block(0, Bytes(h, h + 128)));
+    rx.line->Pump();
+    rx.line->TakeOutput();
+    for (std::size_t i = 0; i < c.blocks; ++i) rx.line->Feed(Block(static_cast<std::uint8_t>(i + 1), Bytes(1024, 0x1A)));
+    rx.line->Feed(Bytes{kEOT});
+    rx.line->Pump();
+    rx.line->Feed(Bytes{kEOT});
+    rx.line->Pump();
+    RunUntilDone(rx, nullptr, 3);  // the pause before the next "C"
+    rx.line->Feed(Block(0, Bytes(128)));
+    RunUntilDone(rx, nullptr);
+    EXPECT_EQ(rx.finish, std::vector<int>{0});
+    EXPECT_EQ(ReadBytes(out + "/cut.bin").size(), c.expect);
+  }
+}
+
+// Names from the line land in the download folder, whatever they say.
+TEST_F(Engines, YmodemReceivedNamesStayInTheFolder) {
+  const struct {
+    const char* name;
+    bool honor;
+    const char* expect;  // relative to the folder; null: refused
+  } cases[] = {{"../../etc/passwd", false, "passwd"}, {"c:\\up\\report.txt", false, "report.txt"},
+               {"sub/file.zip", true, "sub/file.zip"}, {"../file.zip", true, nullptr}, {"/", false, nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = FreshDir("ynames");
+    fs::create_directories(out + "/sub");
+    Side rx(ptYmodem);
+    rx.p.SetDestinationDirectory(out);
+    rx.p.SetHonorDirectory(c.honor);
+    rx.p.StartReceive();
+    RunUntilDone(rx, nullptr, 3);
+    std::uint8_t h[1024];
+    BuildYmodemHeader(h, c.name, 5, 0);
+    rx.line->Feed(Block(0, Bytes(h, h + 128)));
+    rx.line->Pump();
+    rx.line->Feed(Block(1, Bytes(128, 'x')));
+    rx.line->Pump();
+    rx.line->Feed(Bytes{kEOT});
+    rx.line->Pump();
+    rx.line->Feed(Bytes{kEOT});
+    rx.line->Pump();
+    RunUntilDone(rx, nullptr, 3);  // the pause before the next "C"
+    rx.line->Feed(Block(0, Bytes(128)));
+    RunUntilDone(rx, nullptr);
+    ASSERT_EQ(rx.finish.size(), 1u);
+    if (c.expect) {
+      EXPECT_EQ(rx.finish[0], 0);
+      EXPECT_EQ(ReadBytes(out + "/" + c.expect), Bytes(5, 'x'));
+    } else {
+      EXPECT_EQ(rx.finish[0], ecNoFilename);
+    }
+    EXPECT_FALSE(fs::exists(fs::path(out).parent_path() / "file.zip"));
+  }
+}
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  zc::platform::InitMessages();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
