@@ -15,6 +15,7 @@
 #include "connection/TriggerTables.h"
 #include "connection/ZcPort.h"
 #include "connection/WakeFd.h"
+#include "platform/Messages.h"
 
 namespace zc::detail {
 
@@ -122,9 +123,7 @@ struct TPortRecord {
   std::atomic<bool> DispatchRunning{false};
   std::atomic<bool> Closing{false};
   bool FreeByDispatch = false;  // closed during a delivery: the dispatch thread frees it
-  std::atomic<bool> InProc{false};  // a procedure handler runs now (set under Lock, cleared under ProcMu too)
-  std::mutex ProcMu;
-  std::condition_variable ProcCv;
+  platform::SendCancel WindowSends;  // ClosePort releases a delivery waiting for a window
   bool OutputSent = false;
 };
 

@@ -1,6 +1,8 @@
 // The port table: opening and closing ports, line settings, modem lines,
 // line errors, flow control, buffers, user data and options.
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -21,12 +23,25 @@ std::mutex gTableMu;
 PortPtr gPorts[MaxPorts + 1];  // published records (also while opening)
 bool gInUse[MaxPorts + 1];
 bool gReady[MaxPorts + 1];     // opening finished
+int gFreeing = 0;              // ports closed during a delivery, not yet freed by their dispatch thread
+std::condition_variable gFreed;
 
-void FreeSlot(int h) {
+void FreeSlot(int h, bool byDispatch) {
   std::lock_guard<std::mutex> g(gTableMu);
   gPorts[h] = nullptr;
   gInUse[h] = false;
   gReady[h] = false;
+  if (byDispatch) --gFreeing;
+  // Under the lock: whoever sees the slot free may end the program, which
+  // destroys the condition variable.
+  gFreed.notify_all();
+}
+
+// The program does not end under a dispatch thread that still frees its
+// port: the table and the device layers' lists would go while it uses them.
+void WaitForFreeingPorts() {
+  std::unique_lock<std::mutex> g(gTableMu);
+  gFreed.wait_for(g, std::chrono::seconds(5), [] { return gFreeing == 0; });
 }
 
 void SetReady(int h, bool ready) {
@@ -56,17 +71,20 @@ int OpenCommon(int& port, const std::string& name, std::int32_t baud, std::uint1
     if (!h) return early(ecNoHandles);
     gInUse[h] = true;
   }
+  // Registered after the device layers' lists exist, so it runs before they go.
+  static const bool waitAtExit = std::atexit(WaitForFreeingPorts) == 0;
+  (void)waitAtExit;
   PortPtr p;
   try {
     p = std::make_shared<TPortRecord>();
     p->Rx.reset(new std::uint8_t[RxRingSize]);
     p->Out.reset(new std::uint8_t[outSize ? outSize : 1]);
   } catch (const std::bad_alloc&) {
-    FreeSlot(h);
+    FreeSlot(h, false);
     return early(ecOutOfMemory);
   }
   if (!p->CommWake.Valid() || !p->OutputWake.Valid()) {
-    FreeSlot(h);
+    FreeSlot(h, false);
     return early(ecOutOfMemory);
   }
   p->Layer = CurrentDeviceLayer();
@@ -149,11 +167,13 @@ void ReleasePort(TPortRecord& p) {
     else
       p.Layer.CloseComm(dev);
   }
+  bool byDispatch;
   {
     std::lock_guard<std::recursive_mutex> g(p.Lock);
     p.Handlers.clear();
+    byDispatch = p.FreeByDispatch;
   }
-  FreeSlot(p.Handle);
+  FreeSlot(p.Handle, byDispatch);
 }
 
 int WriteDcb(TPortRecord& p) {
@@ -192,15 +212,21 @@ int ClosePort(int port) {
     p->Closing = true;
     const bool onDispatch = std::this_thread::get_id() == p->DispatchThreadId;
     if (p->DispatchRunning || onDispatch) {
-      // The dispatch thread frees the port when the delivery ends. A procedure
-      // handler running there is waited for, so that the caller may free what
-      // it uses once this returns; no handler is called after it.
+      // The dispatch thread frees the port when the delivery ends.
       p->FreeByDispatch = true;
-      if (!onDispatch && p->InProc) {
-        std::unique_lock<std::mutex> pl(p->ProcMu);
-        g.unlock();
-        p->ProcCv.wait_for(pl, std::chrono::seconds(5), [&] { return !p->InProc; });
+      {
+        std::lock_guard<std::mutex> t(gTableMu);
+        ++gFreeing;
       }
+      if (onDispatch) return 0;
+      g.unlock();
+      // Elsewhere the free is waited for, so that the caller may free what a
+      // handler uses, or open the device again, once this returns. A delivery
+      // waiting for a window (perhaps the caller's own) stops waiting.
+      p->WindowSends.Cancel();
+      std::unique_lock<std::mutex> t(gTableMu);
+      const int h = p->Handle;
+      gFreed.wait_for(t, std::chrono::seconds(5), [&] { return gPorts[h] != p; });
       return 0;
     }
   }

@@ -56,22 +56,12 @@ bool SendTriggerEvent(TPortRecord& p, std::uint32_t msg, std::uint16_t wParam, s
         break;
       }
       p.Consumed = 0;
-      // Seen by ClosePort under the same lock: it waits for the call to end.
-      if (proc) p.InProc = true;
     }
     if (!node->Deleted) {
       if (!proc)
-        platform::SendMessageTimeout(node->Window, msg, wParam, lParam, 1000);
+        platform::SendMessageTimeout(node->Window, msg, wParam, lParam, 1000, nullptr, &p.WindowSends);
       else
         platform::Guarded("trigger handler", [&] { node->Proc(0, msg, wParam, lParam, node->Context); });
-    }
-    if (proc) {
-      std::lock_guard<std::recursive_mutex> g(p.Lock);
-      {
-        std::lock_guard<std::mutex> pg(p.ProcMu);
-        p.InProc = false;
-      }
-      p.ProcCv.notify_all();
     }
     std::lock_guard<std::recursive_mutex> g(p.Lock);
     p.LargestConsumed = std::max(p.LargestConsumed, p.Consumed);

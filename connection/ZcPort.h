@@ -76,8 +76,10 @@ int OpenPortByName(int& port, std::uint16_t mode, const std::string& name, std::
 int OpenPortOnHandle(int& port, std::uint16_t mode, const std::string& name, std::int32_t baud,
                      std::uint16_t parity, std::uint16_t dataBits, std::uint16_t stopBits,
                      std::uint16_t inSize, std::uint16_t outSize, int deviceHandle);
-// Closes a port. Inside a trigger delivery on the port, the port is freed by
-// its dispatch thread when the delivery ends.
+// Closes a port. Called on its dispatch thread (from a procedure handler),
+// the port is freed by that thread when the delivery ends. Called elsewhere
+// during a delivery, it waits for that (a window delivery stops waiting for
+// its window) and for the free, so the device can be opened again at once.
 int ClosePort(int port);
 
 // baud 0, parity 5, data bits 9, stop bits 3 keep the current value.

@@ -57,6 +57,7 @@ struct Delivery {
   std::mutex mutex;
   std::condition_variable cv;
   bool done = false;
+  bool abandoned = false;  // the sender's wait was cancelled
   MsgResult result = 0;
 
   void Finish(MsgResult r) {
@@ -267,8 +268,23 @@ MsgResult SendMessage(MsgHandle h, std::uint32_t msg, WParam w, LParam l) {
   return d->result;
 }
 
+void SendCancel::Cancel() {
+  std::shared_ptr<Delivery> d;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cancelled_ = true;
+    d = std::static_pointer_cast<Delivery>(waiting_);
+  }
+  if (!d) return;
+  {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->abandoned = true;
+  }
+  d->cv.notify_all();
+}
+
 bool SendMessageTimeout(MsgHandle h, std::uint32_t msg, WParam w, LParam l, unsigned timeoutMs,
-                        MsgResult* result) {
+                        MsgResult* result, SendCancel* cancel) {
   if (result) *result = 0;
   if (IsGuiThread()) {
     ProcPtr proc = FindSink(h);
@@ -278,9 +294,23 @@ bool SendMessageTimeout(MsgHandle h, std::uint32_t msg, WParam w, LParam l, unsi
     return true;
   }
   auto d = std::make_shared<Delivery>();
+  if (cancel) {
+    std::lock_guard<std::mutex> lock(cancel->mutex_);
+    if (cancel->cancelled_) return false;
+    cancel->waiting_ = d;
+  }
+  struct Unregister {
+    SendCancel* c;
+    ~Unregister() {
+      if (!c) return;
+      std::lock_guard<std::mutex> lock(c->mutex_);
+      c->waiting_.reset();
+    }
+  } unregister{cancel};
   if (!Queue(h, msg, w, l, d)) return false;
   std::unique_lock<std::mutex> lock(d->mutex);
-  if (!d->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return d->done; })) {
+  d->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return d->done || d->abandoned; });
+  if (!d->done) {
     // Not yet started: cancel it for good. Already running: it finishes on
     // the GUI thread, but the sender does not wait for it any longer.
     int expected = kPending;

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 namespace zc::platform {
 
@@ -39,13 +41,27 @@ bool PostMessage(MsgHandle h, std::uint32_t msg, WParam w, LParam l);
 // is reported there. Returns the handler's result, 0 for an unknown sink.
 MsgResult SendMessage(MsgHandle h, std::uint32_t msg, WParam w, LParam l);
 
-// Like SendMessage, but from another thread waits at most timeoutMs. On
-// time-out returns false; a delivery that has not started is cancelled and
-// never runs later (one the GUI thread already started finishes there, and
-// the sender does not wait for it). True means the handler ran; *result is
-// its result, else 0.
+// Ends the waits of cross-thread sends made through it, now and later, as a
+// time-out would: the GUI thread can release a thread that waits for it
+// (closing a port whose dispatch thread is delivering to a window).
+class SendCancel {
+ public:
+  void Cancel();
+
+ private:
+  friend bool SendMessageTimeout(MsgHandle, std::uint32_t, WParam, LParam, unsigned, MsgResult*, SendCancel*);
+  std::mutex mutex_;
+  bool cancelled_ = false;
+  std::shared_ptr<void> waiting_;  // the delivery a sender waits for now
+};
+
+// Like SendMessage, but from another thread waits at most timeoutMs (and not
+// after cancel is cancelled). On time-out returns false; a delivery that has
+// not started is cancelled and never runs later (one the GUI thread already
+// started finishes there, and the sender does not wait for it). True means
+// the handler ran; *result is its result, else 0.
 bool SendMessageTimeout(MsgHandle h, std::uint32_t msg, WParam w, LParam l,
-                        unsigned timeoutMs, MsgResult* result = nullptr);
+                        unsigned timeoutMs, MsgResult* result = nullptr, SendCancel* cancel = nullptr);
 
 // Timers deliver WM_TIMER with w = id to the sink, on the GUI thread.
 // Setting an existing id restarts it. GUI thread only.

@@ -76,6 +76,39 @@ TEST(Messages, TimedOutSendIsNeverDeliveredLater) {
   UnregisterSink(m);
 }
 
+TEST(Messages, CancelledSendStopsWaitingAndIsNeverDeliveredLater) {
+  std::atomic<int> runs{0};
+  MsgHandle h = RegisterSink([&](std::uint32_t, WParam, LParam) -> MsgResult { return ++runs; });
+  SendCancel cancel;
+  std::atomic<bool> done{false};
+  bool delivered = true, again = true;
+  std::thread worker([&] {
+    delivered = SendMessageTimeout(h, kMsg, 0, 0, 600000, nullptr, &cancel);
+    again = SendMessageTimeout(h, kMsg, 0, 0, 600000, nullptr, &cancel);  // once cancelled, always
+    done = true;
+  });
+  cancel.Cancel();
+  // The GUI thread does not pump: only the cancel can end the wait.
+  bool ended = false;
+  for (int i = 0; i < 30000 && !ended; ++i) {
+    ended = done.load();
+    if (!ended) std::this_thread::sleep_for(milliseconds(1));
+  }
+  EXPECT_TRUE(ended);
+  if (!ended) ProcessMessagesUntil([&] { return done.load(); }, 60000);
+  worker.join();
+  std::atomic<bool> marker{false};
+  MsgHandle m = RegisterSink([&](std::uint32_t, WParam, LParam) -> MsgResult { return marker = true, 0; });
+  ASSERT_TRUE(PostMessage(m, kMsg, 0, 0));
+  EXPECT_TRUE(ProcessMessagesUntil([&] { return marker.load(); }, 10000));
+  ProcessMessages();
+  EXPECT_FALSE(delivered);
+  EXPECT_FALSE(again);
+  EXPECT_EQ(runs.load(), 0);
+  UnregisterSink(h);
+  UnregisterSink(m);
+}
+
 TEST(Messages, SendWithTimeoutReturnsResultWhenAnsweredInTime) {
   MsgHandle h = RegisterSink([](std::uint32_t, WParam w, LParam) -> MsgResult { return static_cast<MsgResult>(w) + 1; });
   std::atomic<bool> done{false};
