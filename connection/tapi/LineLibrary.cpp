@@ -274,6 +274,9 @@ void Work(std::shared_ptr<Call> cp, std::int32_t request, int initTimeoutMs, int
   }
   NotifyReply(c, request, 0);
   if (!c.passthrough) {
+    // What the modem said before this call (the answer to the last call's
+    // ATH, say) must not be taken for the answer to this call's commands.
+    ::tcflush(c.fd, TCIFLUSH);
     std::string result;
     if (!c.def.init.empty()) {
       if (!WriteAll(c, c.def.init + "\r")) goto stopped;

@@ -47,6 +47,8 @@ void FakeModem::HangUpRemote() {
   (void)!::write(wake_, &one, sizeof one);
 }
 
+void FakeModem::Say(const std::string& text) { (void)!::write(master_, text.data(), text.size()); }
+
 std::string FakeModem::Received() {
   std::lock_guard<std::mutex> lock(*mutex_);
   return received_;

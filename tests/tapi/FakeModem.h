@@ -16,6 +16,8 @@ class FakeModem {
   void HangUpRemote();
   // Everything the modem received, for checks.
   std::string Received();
+  // Puts text on the line as if the modem had said it.
+  void Say(const std::string& text);
   // A silent modem reads and never answers.
   void SetSilent(bool silent) { silent_ = silent; }
 

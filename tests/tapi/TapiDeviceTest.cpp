@@ -120,6 +120,17 @@ TEST_F(TapiDevice, ABusyNumberIsRedialledUpToTheAttemptLimit) {
   EXPECT_EQ(2u, dials);
 }
 
+TEST_F(TapiDevice, AnAnswerLeftOnTheLineIsNotTakenForTheDialResult) {
+  FakeModem modem;
+  modem.Say("\r\nOK\r\n");  // as the answer to an earlier ATH would be
+  Build(modem.Path());
+  tapi_->MaxAttempts = 1;
+  tapi_->Dial("5552");
+  ASSERT_TRUE(WaitFor([&] { return failed_ == 1; }, 30000));
+  ASSERT_GE(log_.size(), 3u);
+  EXPECT_EQ(tlcBusy, log_[2]);
+}
+
 TEST_F(TapiDevice, CancellingADialEndsItOnceAndTheDeviceCanDialAgain) {
   FakeModem modem;
   modem.SetSilent(true);
