@@ -23,6 +23,8 @@ namespace {
 // overlapped I/O, breaks, CRC-32.
 constexpr std::uint8_t kRxFlags = CANFDX | CANOVIO | CANBRK | CANFC32;
 constexpr std::int32_t kPauseTicks = 9;
+// A ZRQINIT this soon after our ZRINIT crossed it on the line.
+constexpr std::int32_t kRepeatTicks = 18;
 
 bool IsTimeout(const TProtocolData& P, std::uint16_t trig) {
   return P.TimeoutTrigger > 0 && trig == P.TimeoutTrigger;
@@ -140,6 +142,7 @@ void OpenFile(TProtocolData& P, TZmodemData& Z) {
 
 // Sends a hex header and waits for the answer from a fresh hunt.
 void SendAndWait(TProtocolData& P, TZmodemData& Z, std::uint8_t type, TZmodemState next) {
+  if (next == RxWaitHeader) Z.ReplyTick = CurrentTick();
   ZPutHexHeader(P, Z, type);
   Z.Dec.ResetHunt();
   ZSetTimer(P, P.HandshakeWait);
@@ -342,7 +345,11 @@ std::uint16_t ZmodemReceive(TProtocolData& P, std::uint32_t Msg, std::uint16_t T
         if (!header) break;
         ZSetTimer(P, P.HandshakeWait);
         switch (type) {
-          case ZRQINIT: Z.State = RxPause; break;
+          case ZRQINIT:
+            // One sent before our init header reached the sender needs no
+            // second answer: that would cross the sender's file header.
+            if (CurrentTick() - Z.ReplyTick >= kRepeatTicks) Z.State = RxPause;
+            break;
           case ZSINIT:
             P.BlockErrors = 0;
             Z.Dec.ResetSubpacket();
