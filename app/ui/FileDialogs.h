@@ -4,24 +4,29 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class QWidget;
 
 namespace zc {
 
-enum class TFileDialogKind { Save, Open };
+enum class TFileDialogKind { Save, Open, OpenMany, Directory };
 
 struct TFileDialogRequest {
   TFileDialogKind kind;
   std::string title;
 };
 
-// The chosen path; empty when cancelled. Save dialogs do not ask about
+// The chosen path (a file, or a folder for Directory); empty when cancelled. Save dialogs do not ask about
 // overwriting (the caller decides what an existing file means); open
 // dialogs accept existing files only.
 std::string AskFileName(QWidget* parent, TFileDialogKind kind, const std::string& title);
 
-// Tests: answers every file dialog; null restores the real dialogs.
+// Several existing files (a batch upload); the paths as chosen.
+std::vector<std::string> AskFileNames(QWidget* parent, const std::string& title);
+
+// Tests: answers every file dialog (several names separated by newlines);
+// null restores the real dialogs.
 void SetFileDialogHandler(std::function<std::string(const TFileDialogRequest&)> handler);
 
 }  // namespace zc

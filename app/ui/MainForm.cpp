@@ -26,6 +26,7 @@
 #include "app/ui/FileDialogs.h"
 #include "app/ui/HelpWindow.h"
 #include "app/ui/ProtocolBPlusLink.h"
+#include "app/ui/ProtocolSelectForm.h"
 #include "app/ui/MainLayout.h"
 #include "app/ui/SessionTexts.h"
 #include "app/ui/TermFonts.h"
@@ -244,8 +245,8 @@ void TMainForm::CreateMenus() {
   using F = TMainForm;
 
   FilesMenu = bar->addMenu("&Datei");
-  UploadItem = AddItem(FilesMenu, "&Upload...", nullptr, nullptr);
-  DownloadItem = AddItem(FilesMenu, "&Download...", nullptr, nullptr);
+  UploadItem = AddItem(FilesMenu, "&Upload...", nullptr, &F::UploadItemClick);
+  DownloadItem = AddItem(FilesMenu, "&Download...", nullptr, &F::DownloadItemClick);
   CaptureItem = AddItem(FilesMenu, "&Logfile...", "Alt+L", &F::CaptureItemClick);
   CaptureItem->setCheckable(true);
   FilesMenu->addSeparator();
@@ -891,10 +892,31 @@ void TMainForm::RestoreLineSettings() {
   ComPort->SetStopBits(FSavedStopBits);
 }
 
+void TMainForm::UploadItemClick() {
+  if (MainTerminal->Scrollback()) return;
+  if (std::uint16_t p = TProtocolSelectForm::Choose(this)) DoUpload(p);
+}
+
+void TMainForm::DownloadItemClick() {
+  if (MainTerminal->Scrollback()) return;
+  const std::uint16_t p = TProtocolSelectForm::Choose(this);
+  if (p == 0) return;
+  if (IsBatchProtocol(p)) {
+    const std::string dir = AskFileName(this, TFileDialogKind::Directory, "Download Verzeichnis");
+    if (dir.empty()) return;
+    Protocol->SetDestinationDirectory(dir);
+  } else {
+    const std::string name = AskFileName(this, TFileDialogKind::Save, "Bitte Dateinamen wählen");
+    if (name.empty()) return;
+    Protocol->SetFileName(name);
+  }
+  DoDownload(p);
+}
+
 void TMainForm::DoUpload(std::uint16_t ProtocolType) {
   const bool batch = IsBatchProtocol(ProtocolType);
   if (batch) {
-    // The batch list is filled by the batch upload dialog.
+    FBatchFiles = AskFileNames(this, "Batch Upload");
     if (FBatchFiles.empty()) return;
     FBatchIndex = 0;
   } else {

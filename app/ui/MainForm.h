@@ -169,6 +169,8 @@ class TMainForm : public QMainWindow {
   std::string UploadFileName;
 
   // ---- handlers ------------------------------------------------------------------
+  void UploadItemClick();
+  void DownloadItemClick();
   void CaptureItemClick();
   void CopyItemClick();
   void Bildschirmlschen1Click();

@@ -26,7 +26,10 @@
 #include "app/Settings.h"
 #include "app/ui/ComSelectForm.h"
 #include "app/ui/FileDialogs.h"
+#include "app/ui/ProtocolSelectForm.h"
 #include "connection/ZcComPort.h"
+#include "transfer/ProtocolCodes.h"
+#include "transfer/ZcProtocol.h"
 #include "app/ui/MainForm.h"
 #include "connection/ui/MessageBox.h"
 #include "platform/Folders.h"
@@ -423,6 +426,58 @@ TEST_F(MainFormTest, CancelledPickerStillArmsTheLoginWatch) {
   EXPECT_FALSE(form.LoginTimer->isActive());
   EXPECT_EQ(form.FUserTrigger, 0);
   EXPECT_EQ(form.FEmsiTrigger, 0);
+}
+
+TEST_F(MainFormTest, MenuTransferTakesTheLineAndGivesItBack) {
+  // A pty keeps 8N1 (no parity, no other sizes), so the line saved here is 8N1.
+  TMainForm form;
+  ASSERT_TRUE(form.FormCreate());
+  ASSERT_TRUE(form.ComPort->Open());
+  ASSERT_TRUE(form.MainTerminal->Active());
+  ASSERT_EQ(choosers_, 0);
+  std::uint16_t choice = 0;
+  TProtocolSelectForm::SetChooserHandler([&] { return choice; });
+  std::vector<TFileDialogRequest> asked;
+  std::string answer;
+  SetFileDialogHandler([&](const TFileDialogRequest& r) {
+    asked.push_back(r);
+    return answer;
+  });
+
+  // No protocol chosen, or the file dialog cancelled: nothing starts.
+  form.UploadItem->trigger();
+  EXPECT_TRUE(asked.empty());
+  choice = ptXmodem;
+  form.DownloadItem->trigger();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].title, "Bitte Dateinamen wählen");
+  EXPECT_TRUE(form.MainTerminal->Active());
+  EXPECT_FALSE(form.Protocol->Running());
+
+  // A batch upload of two files: the next-file answers, then none.
+  const std::string a = settings_ + "/a.txt", b = settings_ + "/b.txt";
+  std::ofstream(a) << "a";
+  std::ofstream(b) << "b";
+  choice = ptZmodem;
+  answer = a + "\n" + b;
+  const std::uint16_t armed = form.FZmodemTrigger;
+  ASSERT_NE(armed, 0);
+  form.UploadItem->trigger();
+  EXPECT_EQ(asked.back().kind, TFileDialogKind::OpenMany);
+  EXPECT_TRUE(form.Protocol->Running());
+  EXPECT_FALSE(form.MainTerminal->Active());
+  EXPECT_EQ(form.FZmodemTrigger, 0);
+  EXPECT_EQ(form.ComPort->DataBits(), 8);
+  EXPECT_EQ(form.ComPort->Parity(), 0);
+
+  // Ended (here by cancelling): the terminal has the line again as it was.
+  form.Protocol->CancelProtocol();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Protocol->Running() && form.MainTerminal->Active(); }, 20000));
+  EXPECT_EQ(form.ComPort->DataBits(), 8);
+  EXPECT_EQ(form.ComPort->StopBits(), 1);
+  EXPECT_NE(form.FZmodemTrigger, 0);
+  TProtocolSelectForm::SetChooserHandler(nullptr);
+  SetFileDialogHandler(nullptr);
 }
 
 }  // namespace
