@@ -10,10 +10,16 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
+// As under libFuzzer, an empty input still comes with a valid pointer.
+static int runOne(const std::vector<uint8_t>& bytes) {
+  static const uint8_t none = 0;
+  return LLVMFuzzerTestOneInput(bytes.empty() ? &none : bytes.data(), bytes.size());
+}
+
 static void runFile(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+  runOne(bytes);
 }
 
 int main(int argc, char** argv) {
@@ -32,7 +38,7 @@ int main(int argc, char** argv) {
   for (int n = 0; n < 2000; ++n) {
     std::vector<uint8_t> buf(rng() % 600);
     for (auto& b : buf) b = static_cast<uint8_t>(rng());
-    LLVMFuzzerTestOneInput(buf.data(), buf.size());
+    runOne(buf);
   }
   std::puts("replay done");
   return 0;
