@@ -25,6 +25,7 @@ bool ShowAnchor(QWidget* parent, const QString& anchor) {
   if (!gHelp) {
     gHelp = new THelpWindow;
     gHelp->setAttribute(Qt::WA_DeleteOnClose);
+    gHelp->setAttribute(Qt::WA_QuitOnClose, false);  // the program ends with its main window
   }
   QUrl url = QUrl::fromLocalFile(file);
   if (!anchor.isEmpty()) url.setFragment(anchor);

@@ -480,6 +480,16 @@ TEST_F(MainFormTest, MenuTransferTakesTheLineAndGivesItBack) {
   SetFileDialogHandler(nullptr);
 }
 
+TEST_F(MainFormTest, MissingHelpPageIsReported) {
+  TMainForm form;
+  ASSERT_TRUE(form.FormCreate());
+  boxes_.clear();
+  form.Inhalt1->trigger();
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_[0].find("Hilfedatei"), std::string::npos);
+  EXPECT_NE(boxes_[0].find("wurde nicht gefunden"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace zc
 
