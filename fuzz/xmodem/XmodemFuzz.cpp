@@ -63,7 +63,7 @@ void RunReceiver(std::uint16_t type, const std::uint8_t* data, std::size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::uint8_t> block(1029, 0);
-  std::memcpy(block.data(), data, std::min<std::size_t>(size, block.size()));
+  if (size != 0) std::memcpy(block.data(), data, std::min<std::size_t>(size, block.size()));
   for (std::size_t len : {128u, 1024u})
     for (bool crc : {false, true}) CheckXmodemBlock(block.data(), len, crc, block[0], true);
   ParseYmodemHeader(block.data(), 128);

@@ -10,12 +10,20 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 
 namespace zc::test {
 
 std::string BinDir() {
   const char* d = std::getenv("ZC_BIN_DIR");
   return d ? d : "bin";
+}
+
+std::vector<std::uint8_t> RandomData(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<std::uint8_t> v(n);
+  for (auto& b : v) b = static_cast<std::uint8_t>(rng());
+  return v;
 }
 
 int OpenRawTty(const std::string& path) {

@@ -43,4 +43,7 @@ Exchanged Exchange(int fdA, int fdB, const std::vector<std::uint8_t>& toB, const
 
 std::string BinDir();
 
+// Reproducible test data.
+std::vector<std::uint8_t> RandomData(std::size_t n, unsigned seed);
+
 }  // namespace zc::test

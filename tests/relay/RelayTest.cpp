@@ -16,16 +16,10 @@
 
 using zc::test::Exchange;
 using zc::test::OpenRawTty;
+using zc::test::RandomData;
 using zc::test::RelayProcess;
 
 namespace {
-
-std::vector<std::uint8_t> RandomBytes(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::vector<std::uint8_t> v(n);
-  for (auto& b : v) b = static_cast<std::uint8_t>(rng());
-  return v;
-}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
@@ -60,7 +54,7 @@ std::string TempPath(const std::string& name) {
 TEST(Relay, PassesMegabytesBothWaysUnchanged) {
   Line line({});
   ASSERT_TRUE(line.ok());
-  const auto toB = RandomBytes(4 << 20, 1), toA = RandomBytes(3 << 20, 2);
+  const auto toB = RandomData(4 << 20, 1), toA = RandomData(3 << 20, 2);
   const auto got = Exchange(line.a, line.b, toB, toA, 65536, 1500);
   EXPECT_TRUE(got.atB == toB) << "size " << got.atB.size();
   EXPECT_TRUE(got.atA == toA) << "size " << got.atA.size();
@@ -76,14 +70,14 @@ TEST(Relay, EachFaultKindChangesWhatTheLogSays) {
     int sizeChange;  // per fault
   } cases[] = {{"--flip", "flip", 0}, {"--drop", "drop", -1}, {"--dup", "dup", 1}, {"--insert", "insert", 1},
                {"--stall", "stall", 0}};
-  const auto data = RandomBytes(100000, 3);
+  const auto data = RandomData(100000, 3);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.option);
     const std::string log = TempPath(c.kind);
     Line line({c.option, std::string(c.kind) == "stall" ? "0.0002" : "0.002", "--stall-ms", "20", "--faults", "ab",
                "--seed", "9", "--log", log});
     ASSERT_TRUE(line.ok());
-    const auto back = RandomBytes(50000, 4);
+    const auto back = RandomData(50000, 4);
     const auto got = Exchange(line.a, line.b, data, back, 4096, 1500);
     line.relay.stop();
     EXPECT_TRUE(got.atA == back) << "the unfaulted direction must stay clean";
@@ -107,7 +101,7 @@ TEST(Relay, EachFaultKindChangesWhatTheLogSays) {
 // The same seed gives the same damage however the writes are cut up; another
 // seed gives other damage.
 TEST(Relay, SameSeedSameFaults) {
-  const auto data = RandomBytes(200000, 5);
+  const auto data = RandomData(200000, 5);
   auto run = [&](const char* seed, std::size_t chunk, std::string* logText) {
     const std::string log = TempPath(std::string("seed") + seed + "_" + std::to_string(chunk));
     Line line({"--flip", "0.001", "--drop", "0.0005", "--dup", "0.0005", "--insert", "0.0005", "--seed", seed,
@@ -131,7 +125,7 @@ TEST(Relay, SameSeedSameFaults) {
 }
 
 TEST(Relay, SkippedBytesPassUnharmed) {
-  const auto data = RandomBytes(20000, 6);
+  const auto data = RandomData(20000, 6);
   Line line({"--flip", "0.01", "--skip", "10000"});
   ASSERT_TRUE(line.ok());
   const auto got = Exchange(line.a, line.b, data, {}, 4096, 1500).atB;
@@ -142,7 +136,7 @@ TEST(Relay, SkippedBytesPassUnharmed) {
 
 // Time can only stretch on a loaded machine, so a lower bound is safe.
 TEST(Relay, ThrottleHoldsTheRate) {
-  const auto data = RandomBytes(12000, 7);
+  const auto data = RandomData(12000, 7);
   Line line({"--cps", "20000"});
   ASSERT_TRUE(line.ok());
   const auto start = std::chrono::steady_clock::now();
@@ -163,7 +157,7 @@ TEST(Relay, LatencyDelaysEveryByte) {
 }
 
 TEST(Relay, CutLineGoesSilentBothWays) {
-  const auto data = RandomBytes(5000, 8);
+  const auto data = RandomData(5000, 8);
   Line line({"--cut-after", "1000", "--faults", "ab"});
   ASSERT_TRUE(line.ok());
   auto got = Exchange(line.a, line.b, data, {}, 256, 800);
@@ -177,7 +171,7 @@ TEST(Relay, CutLineGoesSilentBothWays) {
 TEST(Relay, HangupClosesTheLine) {
   Line line({"--cut-after", "10", "--hangup"});
   ASSERT_TRUE(line.ok());
-  const auto got = Exchange(line.a, line.b, RandomBytes(100, 9), {}, 100, 3000);
+  const auto got = Exchange(line.a, line.b, RandomData(100, 9), {}, 100, 3000);
   // What was on its way may still be read; then side B reports the hang-up.
   std::size_t total = got.atB.size();
   for (int i = 0; i < 100; ++i) {

@@ -62,6 +62,25 @@ void RunUntilDone(Side& a, Side* b, int maxSteps = 20000) {
   }
 }
 
+// Plays a Ymodem sender of one file (its header, these data blocks, EOT
+// twice, the closing header) to a receiver that has just started.
+void SendOneFileBatch(Side& rx, const std::string& name, std::uint64_t size, const std::vector<Bytes>& blocks) {
+  RunUntilDone(rx, nullptr, 3);  // the half-second pause, then "C"
+  std::uint8_t h[1024];
+  BuildYmodemHeader(h, name, size, 0);
+  rx.line->Feed(Block(0, Bytes(h, h + 128)));
+  rx.line->Pump();
+  for (std::size_t i = 0; i < blocks.size(); ++i) rx.line->Feed(Block(static_cast<std::uint8_t>(i + 1), blocks[i]));
+  rx.line->Pump();
+  for (int i = 0; i < 2; ++i) {
+    rx.line->Feed(Bytes{kEOT});
+    rx.line->Pump();
+  }
+  RunUntilDone(rx, nullptr, 3);  // the pause before the next "C"
+  rx.line->Feed(Block(0, Bytes(128)));
+  RunUntilDone(rx, nullptr);
+}
+
 class Engines : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = FreshDir(::testing::UnitTest::GetInstance()->current_test_info()->name()); }
@@ -321,20 +340,7 @@ TEST_F(Engines, YmodemReceiverCutsOnlyThePadding) {
     Side rx(ptYmodem);
     rx.p.SetDestinationDirectory(out);
     rx.p.StartReceive();
-    RunUntilDone(rx, nullptr, 3);  // the half-second pause, then "C"
-    std::uint8_t h[1024];
-    BuildYmodemHeader(h, "cut.bin", c.announced, 0);
-    rx.line->Feed(Block(0, Bytes(h, h + 128)));
-    rx.line->Pump();
-    rx.line->TakeOutput();
-    for (std::size_t i = 0; i < c.blocks; ++i) rx.line->Feed(Block(static_cast<std::uint8_t>(i + 1), Bytes(1024, 0x1A)));
-    rx.line->Feed(Bytes{kEOT});
-    rx.line->Pump();
-    rx.line->Feed(Bytes{kEOT});
-    rx.line->Pump();
-    RunUntilDone(rx, nullptr, 3);  // the pause before the next "C"
-    rx.line->Feed(Block(0, Bytes(128)));
-    RunUntilDone(rx, nullptr);
+    SendOneFileBatch(rx, "cut.bin", c.announced, std::vector<Bytes>(c.blocks, Bytes(1024, 0x1A)));
     EXPECT_EQ(rx.finish, std::vector<int>{0});
     EXPECT_EQ(ReadBytes(out + "/cut.bin").size(), c.expect);
   }
@@ -356,20 +362,7 @@ TEST_F(Engines, YmodemReceivedNamesStayInTheFolder) {
     rx.p.SetDestinationDirectory(out);
     rx.p.SetHonorDirectory(c.honor);
     rx.p.StartReceive();
-    RunUntilDone(rx, nullptr, 3);
-    std::uint8_t h[1024];
-    BuildYmodemHeader(h, c.name, 5, 0);
-    rx.line->Feed(Block(0, Bytes(h, h + 128)));
-    rx.line->Pump();
-    rx.line->Feed(Block(1, Bytes(128, 'x')));
-    rx.line->Pump();
-    rx.line->Feed(Bytes{kEOT});
-    rx.line->Pump();
-    rx.line->Feed(Bytes{kEOT});
-    rx.line->Pump();
-    RunUntilDone(rx, nullptr, 3);  // the pause before the next "C"
-    rx.line->Feed(Block(0, Bytes(128)));
-    RunUntilDone(rx, nullptr);
+    SendOneFileBatch(rx, c.name, 5, {Bytes(128, 'x')});
     ASSERT_EQ(rx.finish.size(), 1u);
     if (c.expect) {
       EXPECT_EQ(rx.finish[0], 0);

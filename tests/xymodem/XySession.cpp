@@ -130,13 +130,6 @@ void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& data) 
   out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }
 
-std::vector<std::uint8_t> RandomData(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::vector<std::uint8_t> v(n);
-  for (auto& b : v) b = static_cast<std::uint8_t>(rng());
-  return v;
-}
-
 std::string FreshDir(const std::string& name) {
   namespace fs = std::filesystem;
   const fs::path p = fs::path(::testing::TempDir()) / ("xy_" + std::to_string(getpid()) + "_" + name);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/relay/RelayProcess.h"
 #include "transfer/ZcProtocol.h"
 
 namespace zc::test {
@@ -51,7 +52,6 @@ XferResult RunTransfer(const std::string& device, const XferOptions& o,
 
 std::vector<std::uint8_t> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& data);
-std::vector<std::uint8_t> RandomData(std::size_t n, unsigned seed);
 // A fresh empty folder under the test temp folder.
 std::string FreshDir(const std::string& name);
 
