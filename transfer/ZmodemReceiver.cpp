@@ -561,6 +561,13 @@ std::uint16_t ZmodemReceive(TProtocolData& P, std::uint32_t Msg, std::uint16_t T
       case RxSendFin:
         Z.TxHeader = ZPosHeader(Z.FilePos);
         ZPutHexHeader(P, Z, ZFIN);
+        // Without a finish wait there is nothing to wait for: a timer of 0
+        // ticks would keep the last time-out armed, and "OO" is a courtesy
+        // that senders may throw away unsent.
+        if (P.FinishWait <= 0) {
+          Z.State = RxCleanup;
+          break;
+        }
         ZSetTimer(P, P.FinishWait);
         Z.OCount = 0;
         Z.State = RxWaitOO;

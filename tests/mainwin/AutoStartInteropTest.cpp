@@ -26,11 +26,9 @@
 namespace zc {
 namespace {
 
-// Disabled: the file arrives whole every time, but in about half the runs
-// the receive then stalls in its end-of-file state and never finishes
-// (zc-xfer with the same sz does finish). Run with
-// --gtest_also_run_disabled_tests to reproduce.
-TEST(AutoStart, DISABLED_SzStartsAZmodemDownloadIntoTheDownloadFolder) {
+// The main window's Zmodem has no finish wait: the download must end as soon
+// as the file is in, whether or not sz's "OO" arrives.
+TEST(AutoStart, SzStartsAZmodemDownloadIntoTheDownloadFolder) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const std::string root = dir.path().toStdString();
