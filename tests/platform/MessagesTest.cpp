@@ -26,6 +26,16 @@ void RunUntilJoined(std::thread& t, const std::atomic<bool>& done) {
   t.join();
 }
 
+// Runs everything queued so far; a late delivery would show up here.
+void RunWhatIsQueued() {
+  std::atomic<bool> marker{false};
+  MsgHandle m = RegisterSink([&](std::uint32_t, WParam, LParam) -> MsgResult { return marker = true, 0; });
+  ASSERT_TRUE(PostMessage(m, kMsg, 0, 0));
+  EXPECT_TRUE(ProcessMessagesUntil([&] { return marker.load(); }, 10000));
+  ProcessMessages();
+  UnregisterSink(m);
+}
+
 }  // namespace
 
 TEST(Messages, SendFromWorkerRunsOnGuiThreadAndReturnsResult) {
@@ -62,18 +72,12 @@ TEST(Messages, TimedOutSendIsNeverDeliveredLater) {
   });
   std::this_thread::sleep_for(milliseconds(1500));  // the GUI thread is busy
   RunUntilJoined(worker, done);
-  // Let everything queued run; a late delivery would show up here.
-  std::atomic<bool> marker{false};
-  MsgHandle m = RegisterSink([&](std::uint32_t, WParam, LParam) -> MsgResult { return marker = true, 0; });
-  ASSERT_TRUE(PostMessage(m, kMsg, 0, 0));
-  EXPECT_TRUE(ProcessMessagesUntil([&] { return marker.load(); }, 10000));
-  ProcessMessages();
+  RunWhatIsQueued();
   EXPECT_FALSE(delivered);
   EXPECT_EQ(result, 0);
   EXPECT_GE(duration_cast<milliseconds>(waited).count(), 990);
   EXPECT_EQ(runs.load(), 0);
   UnregisterSink(h);
-  UnregisterSink(m);
 }
 
 TEST(Messages, CancelledSendStopsWaitingAndIsNeverDeliveredLater) {
@@ -97,16 +101,11 @@ TEST(Messages, CancelledSendStopsWaitingAndIsNeverDeliveredLater) {
   EXPECT_TRUE(ended);
   if (!ended) ProcessMessagesUntil([&] { return done.load(); }, 60000);
   worker.join();
-  std::atomic<bool> marker{false};
-  MsgHandle m = RegisterSink([&](std::uint32_t, WParam, LParam) -> MsgResult { return marker = true, 0; });
-  ASSERT_TRUE(PostMessage(m, kMsg, 0, 0));
-  EXPECT_TRUE(ProcessMessagesUntil([&] { return marker.load(); }, 10000));
-  ProcessMessages();
+  RunWhatIsQueued();
   EXPECT_FALSE(delivered);
   EXPECT_FALSE(again);
   EXPECT_EQ(runs.load(), 0);
   UnregisterSink(h);
-  UnregisterSink(m);
 }
 
 TEST(Messages, SendWithTimeoutReturnsResultWhenAnsweredInTime) {
