@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -214,6 +215,10 @@ bool TTerminal::SetTerminalFont(const QFont& font) {
   int h = m.height();
   if (w <= 0 || h <= 0) return false;
   font_ = font;
+  // A run is drawn in one call, so every glyph must advance by exactly one
+  // cell: take up the fraction the integer metrics round away.
+  font_.setKerning(false);
+  font_.setLetterSpacing(QFont::AbsoluteSpacing, w - QFontMetricsF(font).horizontalAdvance(QLatin1Char('M')));
   ascent_ = m.ascent();
   buffer_->bUpdateFont(h, w);
   setMaximumSize(SizeForCells(buffer_->Columns(), buffer_->PageHeight()));
