@@ -62,6 +62,13 @@ class TapiLine : public ::testing::Test {
     std::ofstream(dir_ / "zubterm" / "TAPI.INI") << "[Options]\nInitTimeoutMs=3000\nDialTimeoutMs=1500\n[Lines]\n"
                                                  << lines;
   }
+  // Lines from TAPI.INI, the library initialised and the first line open.
+  HLINE Start(const std::string& lines) {
+    WriteLines(lines);
+    std::uint32_t n = 0;
+    EXPECT_EQ(0, TapiLineInitialize(&app_, nullptr, Callback, "", &n));
+    return OpenLine(0);
+  }
   HLINE OpenLine(std::uint32_t id) {
     HLINE line = 0;
     EXPECT_EQ(0, TapiLineOpen(app_, id, &line, TAPI_VERSION, 0, 77, LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_DATAMODEM,
@@ -112,10 +119,7 @@ TEST_F(TapiLine, RecordTextRefusesFieldsOutsideTheRecord) {
 
 TEST_F(TapiLine, ACallConnectsHandsOverTheDeviceAndEndsWhenTheRemoteHangsUp) {
   FakeModem modem;
-  WriteLines("L1=Modem A|" + modem.Path() + "|ATZ\n");
-  std::uint32_t n = 0;
-  ASSERT_EQ(0, TapiLineInitialize(&app_, nullptr, Callback, "", &n));
-  HLINE line = OpenLine(0);
+  HLINE line = Start("L1=Modem A|" + modem.Path() + "|ATZ\n");
   HCALL call = 0;
   LINECALLPARAMS params = Params(LINEBEARERMODE_VOICE);
   std::int32_t request = TapiLineMakeCall(line, &call, "5551", 0, &params);
@@ -187,10 +191,7 @@ TEST_F(TapiLine, DialOutcomesBecomeDisconnectModes) {
 TEST_F(TapiLine, ASilentModemTimesOutAndACancelDuringTheDialIsAnswered) {
   FakeModem modem;
   modem.SetSilent(true);
-  WriteLines("L1=Modem A|" + modem.Path() + "|\n");
-  std::uint32_t n = 0;
-  ASSERT_EQ(0, TapiLineInitialize(&app_, nullptr, Callback, "", &n));
-  HLINE line = OpenLine(0);
+  HLINE line = Start("L1=Modem A|" + modem.Path() + "|\n");
   HCALL call = 0;
   LINECALLPARAMS params = Params(LINEBEARERMODE_VOICE);
   ASSERT_GT(TapiLineMakeCall(line, &call, "5551", 0, &params), 0);
@@ -208,10 +209,7 @@ TEST_F(TapiLine, ASilentModemTimesOutAndACancelDuringTheDialIsAnswered) {
 }
 
 TEST_F(TapiLine, NumbersWithControlCharactersAreRefused) {
-  WriteLines("L1=Modem A|/dev/null|\n");
-  std::uint32_t n = 0;
-  ASSERT_EQ(0, TapiLineInitialize(&app_, nullptr, Callback, "", &n));
-  HLINE line = OpenLine(0);
+  HLINE line = Start("L1=Modem A|/dev/null|\n");
   HCALL call = 0;
   LINECALLPARAMS params = Params(LINEBEARERMODE_VOICE);
   EXPECT_EQ(LINEERR_INVALADDRESS, TapiLineMakeCall(line, &call, "555\rATH", 0, &params));
@@ -220,10 +218,7 @@ TEST_F(TapiLine, NumbersWithControlCharactersAreRefused) {
 
 TEST_F(TapiLine, PassthroughOpensWithoutDialling) {
   FakeModem modem;
-  WriteLines("L1=Modem A|" + modem.Path() + "|ATZ\n");
-  std::uint32_t n = 0;
-  ASSERT_EQ(0, TapiLineInitialize(&app_, nullptr, Callback, "", &n));
-  HLINE line = OpenLine(0);
+  HLINE line = Start("L1=Modem A|" + modem.Path() + "|ATZ\n");
   HCALL call = 0;
   LINECALLPARAMS params = Params(LINEBEARERMODE_PASSTHROUGH);
   ASSERT_GT(TapiLineMakeCall(line, &call, "", 0, &params), 0);
