@@ -144,12 +144,14 @@ class ModemEngineSimTest : public EngineFixture {
 
 TEST_F(ModemEngineSimTest, CommandsEndWithOkErrorOrTimeOut) {
   ASSERT_EQ(ModemInitialize(engine_), 0);
-  EXPECT_EQ(ModemInitialize(engine_), ecModemBusy);  // one at a time
   EXPECT_EQ(notes_.WaitFor("done:1"), "ok done:1");
   ASSERT_EQ(SendModemCommand(engine_, "ATJ^M"), 0);
   EXPECT_EQ(notes_.WaitFor("done:2"), "error done:2");
-  SetModemCmdTimeout(engine_, 5);
+  SetModemCmdTimeout(engine_, 36);
   ASSERT_EQ(SendModemCommand(engine_, "ATQ1^M"), 0);  // a quiet modem answers nothing
+  // One at a time: checked while a command waits for an answer that never
+  // comes, since a fast modem may answer the first one at once.
+  EXPECT_EQ(ModemInitialize(engine_), ecModemBusy);
   EXPECT_EQ(notes_.WaitFor("done:3"), "cmdtimeout done:3");
   EXPECT_EQ(ModemState(engine_), msIdle);
 }
