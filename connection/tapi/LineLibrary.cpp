@@ -172,9 +172,6 @@ int OpenDevice(const std::string& path) {
   }
   int lines = TIOCM_DTR | TIOCM_RTS;
   ::ioctl(fd, TIOCMBIS, &lines);  // fails harmlessly on a pty
-  // What the modem said after the last call (the OK of its ATH) must not be
-  // taken for the answer to this one.
-  ::tcflush(fd, TCIFLUSH);
   return fd;
 }
 
