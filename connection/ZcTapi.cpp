@@ -309,29 +309,38 @@ void TZcCustomTapiDevice::EnumLines() {
   InitTapi();
   deviceList_.clear();
   for (std::uint32_t id = 0; id < numDevices_; ++id) {
-    std::uint32_t version = 0;
-    char ext[16];
-    if (TapiNegotiateAPIVersion(lineApp_, id, TAPI_VERSION, TAPI_VERSION, &version, ext) != 0) continue;
-    LINEDEVCAPS* caps = nullptr;
-    CheckTapiResult(TapiGetDevCaps(lineApp_, id, apiVersion_, 0, caps));
-    if (!caps) break;
-    std::string name = TapiRecordText(caps, caps->dwLineNameOffset, caps->dwLineNameSize);
-    std::free(caps);
+    std::string name;
+    int r = LineName(id, name);
+    if (r > 0) continue;
+    CheckTapiResult(r);
+    if (r < 0) break;
     if (!name.empty()) deviceList_.push_back(name);
   }
+}
+
+// The name of line id: 0 and the name; 1 when the line speaks another
+// version; otherwise the failure of its capability fetch (or -8 for no block).
+int TZcCustomTapiDevice::LineName(std::uint32_t id, std::string& name) {
+  std::uint32_t version = 0;
+  char ext[16];
+  if (TapiNegotiateAPIVersion(lineApp_, id, TAPI_VERSION, TAPI_VERSION, &version, ext) != 0) return 1;
+  LINEDEVCAPS* caps = nullptr;
+  int r = TapiGetDevCaps(lineApp_, id, apiVersion_, 0, caps);
+  if (r != 0) return r < 0 ? r : ecTapiUnexpected;
+  if (!caps) return ecOutOfMemory;
+  name = TapiRecordText(caps, caps->dwLineNameOffset, caps->dwLineNameSize);
+  std::free(caps);
+  return 0;
 }
 
 std::int32_t TZcCustomTapiDevice::FindDeviceId(const std::string& name) {
   InitTapi();
   if (name.empty() || numDevices_ == 0) return -1;
   for (std::uint32_t id = 0; id < numDevices_; ++id) {
-    std::uint32_t version = 0;
-    char ext[16];
-    if (TapiNegotiateAPIVersion(lineApp_, id, TAPI_VERSION, TAPI_VERSION, &version, ext) != 0) continue;
-    LINEDEVCAPS* caps = nullptr;
-    if (TapiGetDevCaps(lineApp_, id, apiVersion_, 0, caps) != 0 || !caps) return -1;
-    std::string line = TapiRecordText(caps, caps->dwLineNameOffset, caps->dwLineNameSize);
-    std::free(caps);
+    std::string line;
+    int r = LineName(id, line);
+    if (r > 0) continue;
+    if (r < 0) return -1;
     if (line == name) return static_cast<std::int32_t>(id);
   }
   return -1;

@@ -171,6 +171,7 @@ class TZcCustomTapiDevice : public TZcComponent {
   void OpenLine(bool enable);
   void MakeCall(TTapiLineState state, int bearerIndex);
   std::int32_t FindDeviceId(const std::string& name);
+  int LineName(std::uint32_t id, std::string& name);
   int GetCommHandle();
   void OpenTapiPort();
   void CloseTapiPort();
