@@ -74,6 +74,7 @@ struct TZmodemData : TEngineData {
   std::int64_t IncomingSecs = 0;  // the date from the file information (UTC)
   bool ReplyAtOnce = false;       // answer without the start pause
   std::int32_t ReplyTick = -1000;  // when our last init header went out
+  bool RecheckInit = false;        // a crossed ZRQINIT waits for a file header
 
   // sender
   std::uint16_t RxBufferSize = 0;

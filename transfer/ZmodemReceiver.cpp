@@ -338,17 +338,33 @@ std::uint16_t ZmodemReceive(TProtocolData& P, std::uint32_t Msg, std::uint16_t T
         break;
 
       case RxWaitHeader:
+        if (failed && Z.RecheckInit && status == psTimeout) {
+          // The crossed ZRQINIT was the sender's first look at the line (it
+          // threw our answer away): answer it now, and count no error.
+          Z.RecheckInit = false;
+          Z.ReplyAtOnce = true;
+          Z.State = RxPause;
+          break;
+        }
         if (failed) {
           ZCountError(P, Z, RxPause, RxCleanup, P.HandshakeRetry);
           break;
         }
         if (!header) break;
+        Z.RecheckInit = false;
         ZSetTimer(P, P.HandshakeWait);
         switch (type) {
           case ZRQINIT:
             // One sent before our init header reached the sender needs no
-            // second answer: that would cross the sender's file header.
-            if (CurrentTick() - Z.ReplyTick >= kRepeatTicks) Z.State = RxPause;
+            // second answer: that would cross the sender's file header. But
+            // a sender that starts after our header went out may have thrown
+            // it away, so answer after all when no file header follows soon.
+            if (CurrentTick() - Z.ReplyTick >= kRepeatTicks) {
+              Z.State = RxPause;
+            } else {
+              Z.RecheckInit = true;
+              ZSetTimer(P, kRepeatTicks);
+            }
             break;
           case ZSINIT:
             P.BlockErrors = 0;

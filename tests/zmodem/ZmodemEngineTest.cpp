@@ -328,6 +328,29 @@ TEST(ZmodemReceiver, EndOfFileElsewhereAsksAgain) {
   RunOut(rx);
 }
 
+// A sender that starts after our ZRINIT went out may throw it away unread; its
+// ZRQINIT must then get an answer soon, not after the whole handshake wait.
+TEST(ZmodemReceiver, InitRequestSoonAfterOurInitIsAnsweredWhenNoFileFollows) {
+  Session rx;
+  rx.StartReceive(TempDir("rqinit"));
+  Settle(rx);
+  rx.Line->AdvanceTicks(18);
+  Settle(rx);
+  auto frames = Frames(rx.Line->TakeOutput());
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].type, ZRINIT);
+
+  rx.Line->Feed(HexH(ZRQINIT, {0, 0, 0, 0}));
+  Settle(rx);
+  rx.Line->AdvanceTicks(19);
+  Settle(rx);
+  frames = Frames(rx.Line->TakeOutput());
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].type, ZRINIT);
+  EXPECT_EQ(rx.P->TotalErrors, 0u);
+  RunOut(rx);
+}
+
 TEST(ZmodemReceiver, UnsafeNamesAreSkipped) {
   Dirs d;
   for (std::string bad : {std::string(".."), std::string("a\x01" "b"), std::string(300, 'n')}) {
