@@ -55,8 +55,32 @@ std::uint16_t Crc16Xmodem(std::span<const std::uint8_t> data, std::uint16_t crc)
   return crc;
 }
 
+namespace {
+
+// The same table extended for eight bytes a step: entry [k][b] is the CRC of
+// b followed by k zero bytes. Data arrive at tens of MB/s on a pty.
+constexpr std::array<std::array<std::uint32_t, 256>, 8> MakeCrc32Slices() {
+  std::array<std::array<std::uint32_t, 256>, 8> t{};
+  t[0] = MakeCrc32();
+  for (std::size_t k = 1; k < 8; ++k)
+    for (std::size_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+  return t;
+}
+constinit const auto kCrc32Slices = MakeCrc32Slices();
+
+}  // namespace
+
 std::uint32_t Crc32Update(std::span<const std::uint8_t> data, std::uint32_t crc) {
-  for (auto b : data) crc = kCrc32Table[(crc ^ b) & 0xFF] ^ (crc >> 8);
+  const std::uint8_t* p = data.data();
+  std::size_t n = data.size();
+  const auto& t = kCrc32Slices;
+  for (; n >= 8; n -= 8, p += 8) {
+    std::uint32_t lo = crc ^ (std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+                              std::uint32_t{p[3]} << 24);
+    crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^ t[3][p[4]] ^
+          t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+  }
+  for (; n > 0; --n, ++p) crc = kCrc32Table[(crc ^ *p) & 0xFF] ^ (crc >> 8);
   return crc;
 }
 

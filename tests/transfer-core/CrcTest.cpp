@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -42,6 +43,21 @@ TEST(Crc, ByteFormsMatchSpanForms) {
   // The running form continues across pieces.
   EXPECT_EQ(~zc::Crc32Update(Bytes("6789"), zc::Crc32Update(Bytes("12345"), 0xFFFFFFFFu)),
             0xCBF43926u);
+}
+
+// The span form takes eight bytes a step: every length and starting point
+// must give what the byte form gives.
+TEST(Crc, Crc32SpanFormMatchesByteFormAtEveryLengthAndOffset) {
+  std::vector<std::uint8_t> data(300);
+  std::uint32_t x = 12345;
+  for (auto& b : data) b = static_cast<std::uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+  for (std::size_t off = 0; off < 9; ++off) {
+    for (std::size_t len = 0; off + len <= data.size(); len += (len < 40 ? 1 : 37)) {
+      std::uint32_t want = 0x5A5A5A5Au;
+      for (std::size_t i = off; i < off + len; ++i) want = zc::UpdateCrc32(data[i], want);
+      ASSERT_EQ(zc::Crc32Update({data.data() + off, len}, 0x5A5A5A5Au), want) << off << " " << len;
+    }
+  }
 }
 
 TEST(Crc, KermitTableMatchesBitwiseLoop) {
