@@ -108,6 +108,14 @@ int Fail(int err) {
 
 // ---- comm entries ----
 
+// Reads never block (the descriptor is non-blocking). VMIN 1 rather than 0:
+// with 0 the tty hands a reader whatever little it holds at that instant,
+// and a stream arrives in several times as many reads.
+void SetReadTimes(termios& t) {
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+}
+
 int NOpenComm(const char* name, std::uint16_t, std::uint16_t) {
   std::string path = ResolveDeviceName(name ? name : "");
   struct stat st {};
@@ -127,8 +135,7 @@ int NOpenComm(const char* name, std::uint16_t, std::uint16_t) {
   ::ioctl(fd, TIOCEXCL);
   ::cfmakeraw(&t);
   t.c_cflag |= CLOCAL | CREAD | HUPCL;
-  t.c_cc[VMIN] = 0;
-  t.c_cc[VTIME] = 0;
+  SetReadTimes(t);
   ::tcsetattr(fd, TCSANOW, &t);
   AddRecord(fd);
   return fd;
@@ -272,8 +279,7 @@ int NSetCommState(int dev, const TDcb* dcb) {
   if (dcb->Flags & dcbInX) t.c_iflag |= IXOFF;
   t.c_cc[VSTART] = static_cast<cc_t>(dcb->XonChar);
   t.c_cc[VSTOP] = static_cast<cc_t>(dcb->XoffChar);
-  t.c_cc[VMIN] = 0;
-  t.c_cc[VTIME] = 0;
+  SetReadTimes(t);
   if (::tcsetattr(dev, TCSANOW, &t) != 0) return -1;
   if (detail::GetTtyBaud(dev) != dcb->BaudRate && !detail::SetTtyBaud(dev, dcb->BaudRate)) return -1;
   // DTR has no handshake on this platform: a handshaking DTR is kept raised.

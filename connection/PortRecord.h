@@ -64,7 +64,6 @@ struct TPortRecord {
   std::uint16_t OutSize = 0;
   std::uint8_t ModemStatus = 0;
   bool ProtocolActive = false;
-  TComStat ComStat;
   TDcb Dcb;
   std::uint16_t Options = 0;
   bool DtrState = false;

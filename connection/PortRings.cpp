@@ -28,9 +28,10 @@ std::uint32_t RxUnread(const TPortRecord& p) {
 }
 
 void RefreshLineStatus(TPortRecord& p) {
-  int bits = p.Layer.GetCommError(p.Device, &p.ComStat);
+  // Only the error bits: the queue counts take the tty's write lock, which
+  // stalls the kernel's delivery of input on every read.
+  int bits = p.Layer.GetCommError(p.Device, nullptr);
   if (bits > 0) p.LineErrors |= static_cast<std::uint32_t>(bits) & 31;
-  p.ComStat.OutQue = OutWaiting(p);
 }
 
 int QueueOutput(int device, int (*openComm)(const char*, std::uint16_t, std::uint16_t), const void* buf, int count) {

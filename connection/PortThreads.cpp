@@ -3,6 +3,7 @@
 // the output thread drains the output ring. All sleep on events; the dispatch
 // thread also wakes every 50 ms for timer and status triggers.
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -105,34 +106,40 @@ void CommLoop(const PortPtr& pp) {
 
 // ---- dispatch thread ----
 
-// Reads what the device holds into the ring; the bytes read.
+// Reads what the device holds into the ring; the bytes read. One read per
+// call: a second read straight after the first finds the tty's buffer empty
+// and waits for the kernel to refill it, so a free space that wraps round the
+// ring's end is read through a bounce buffer.
 int FillRing(TPortRecord& p) {
-  int total = 0;
-  for (int part = 0; part < 2; ++part) {
-    std::uint32_t room;
-    std::uint16_t head;
-    {
-      std::lock_guard<std::recursive_mutex> g(p.Lock);
-      if (p.RxFull) return total;
-      if (part == 0) RefreshLineStatus(p);
-      head = p.RxHead;
-      std::uint32_t unread = RxUnread(p);
-      room = std::min<std::uint32_t>(RxRingSize - unread, RxRingSize - head);
-    }
-    // Readers never touch the bytes past the head, so the read runs unlocked.
-    int n = p.Layer.ReadComm(p.Device, p.Rx.get() + head, static_cast<int>(room));
-    if (n <= 0) return total;
-    total += n;
-    {
-      std::lock_guard<std::recursive_mutex> g(p.Lock);
-      p.RxHead = static_cast<std::uint16_t>((p.RxHead + n) % RxRingSize);
-      p.Unscanned += static_cast<std::uint32_t>(n);
-      if (p.RxHead == p.RxTail) p.RxFull = true;
-      // Only a read that filled the room up to the ring's end goes on at its start.
-      if (static_cast<std::uint32_t>(n) < room || p.RxHead != 0 || p.RxFull) return total;
+  std::uint32_t room, toEnd;
+  std::uint16_t head;
+  {
+    std::lock_guard<std::recursive_mutex> g(p.Lock);
+    if (p.RxFull) return 0;
+    RefreshLineStatus(p);
+    head = p.RxHead;
+    room = RxRingSize - RxUnread(p);
+    toEnd = std::min<std::uint32_t>(room, RxRingSize - head);
+  }
+  // Readers never touch the bytes past the head, so the read runs unlocked.
+  int n;
+  if (toEnd == room) {
+    n = p.Layer.ReadComm(p.Device, p.Rx.get() + head, static_cast<int>(room));
+  } else {
+    std::uint8_t bounce[RxRingSize];
+    n = p.Layer.ReadComm(p.Device, bounce, static_cast<int>(room));
+    if (n > 0) {
+      std::uint32_t first = std::min<std::uint32_t>(static_cast<std::uint32_t>(n), toEnd);
+      std::memcpy(p.Rx.get() + head, bounce, first);
+      std::memcpy(p.Rx.get(), bounce + first, static_cast<std::uint32_t>(n) - first);
     }
   }
-  return total;
+  if (n <= 0) return 0;
+  std::lock_guard<std::recursive_mutex> g(p.Lock);
+  p.RxHead = static_cast<std::uint16_t>((p.RxHead + n) % RxRingSize);
+  p.Unscanned += static_cast<std::uint32_t>(n);
+  if (p.RxHead == p.RxTail) p.RxFull = true;
+  return n;
 }
 
 void StatusPass(TPortRecord& p, bool withTimers) {
