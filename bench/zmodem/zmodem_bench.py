@@ -8,9 +8,9 @@ timed until the sender exits, with the CPU seconds of both ends. Then
 through zc-relay --cps 11520 (115200 bit/s) a smaller file, reported as
 file bytes per second over the line rate. Prints ratios; never fails on time.
 
-usage: zmodem_bench.py [--bin build/bin] [--mb 20] [--slow-kb 256]
+usage: zmodem_bench.py [--bin build/bin] [--mb 20] [--slow-kb 256] [--runs 5]
 """
-import argparse, os, pty, resource, shutil, subprocess, sys, tempfile, termios, time, tty
+import argparse, os, pty, resource, shutil, statistics, subprocess, sys, tempfile, termios, time, tty
 
 
 def child_cpu():
@@ -23,8 +23,14 @@ def raw(fd):
 
 
 def run_pair(sender, receiver, sender_cwd, receiver_cwd, zc_side):
-    """Runs sender and receiver on the two ends of a pty. zc_side names the
-    one that opens the slave by path ('sender', 'receiver' or None)."""
+    """Runs sender and receiver on the two ends of a pty: the receiver on the
+    master, the sender on the slave, in every pairing. Both ends' line
+    settings are the slave's (a program on the master that sets its line
+    sets the slave's), and the sender's settings, XON/XOFF on, would slow the
+    kernel's input path of a receiver on the slave; the master's input path
+    stays raw. zc_side names the end that is ZubTerm's ('sender', 'receiver'
+    or None): it opens the slave by path, or takes the master as an
+    inherited descriptor."""
     master, slave = pty.openpty()
     raw(master)
     raw(slave)
@@ -32,31 +38,20 @@ def run_pair(sender, receiver, sender_cwd, receiver_cwd, zc_side):
     devnull = open(os.devnull, 'wb')
     cpu0 = child_cpu()
 
-    def start(argv, cwd, on_slave_path):
-        if on_slave_path:
-            return subprocess.Popen(argv + ['--device', slave_path], cwd=cwd,
-                                    stdout=subprocess.PIPE, stderr=devnull)
-        fd = master if zc_side else slave
+    def start(argv, cwd, fd):
+        if zc_side == 'sender' and fd == slave:
+            return subprocess.Popen(argv + ['--device', slave_path], cwd=cwd, stdout=subprocess.PIPE, stderr=devnull)
+        if zc_side == 'receiver' and fd == master:
+            return subprocess.Popen(argv + ['--fd', str(master)], cwd=cwd, stdout=subprocess.PIPE, stderr=devnull,
+                                    pass_fds=(master,))
         return subprocess.Popen(argv, cwd=cwd, stdin=fd, stdout=fd, stderr=devnull)
 
     # The receiver starts first and gets a moment to open its end, so the
     # time is the transfer's (from the sender's start to its exit).
-    if zc_side is None:
-        # lrzsz on both ends: the receiver on the master, the sender on the slave.
-        r = subprocess.Popen(receiver, cwd=receiver_cwd, stdin=master, stdout=master, stderr=devnull)
-        time.sleep(0.5)
-        t0 = time.monotonic()
-        s = subprocess.Popen(sender, cwd=sender_cwd, stdin=slave, stdout=slave, stderr=devnull)
-    elif zc_side == 'receiver':
-        r = start(receiver, receiver_cwd, True)
-        time.sleep(0.5)
-        t0 = time.monotonic()
-        s = start(sender, sender_cwd, False)
-    else:
-        r = start(receiver, receiver_cwd, False)
-        time.sleep(0.5)
-        t0 = time.monotonic()
-        s = start(sender, sender_cwd, True)
+    r = start(receiver, receiver_cwd, master)
+    time.sleep(0.5)
+    t0 = time.monotonic()
+    s = start(sender, sender_cwd, slave)
     s.wait()
     t = time.monotonic() - t0
     try:
@@ -81,6 +76,7 @@ def main():
     ap.add_argument('--bin', default=os.path.join(os.path.dirname(__file__), '..', '..', 'build', 'bin'))
     ap.add_argument('--mb', type=int, default=20)
     ap.add_argument('--slow-kb', type=int, default=256)
+    ap.add_argument('--runs', type=int, default=5)
     a = ap.parse_args()
     xfer = os.path.abspath(os.path.join(a.bin, 'zc-xfer'))
     relay = os.path.abspath(os.path.join(a.bin, 'zc-relay'))
@@ -98,25 +94,31 @@ def main():
         os.mkdir(d)
         return d
 
-    results = {}
-    d = fresh('ref')
-    results['lrzsz'] = run_pair(['sz', 'big.bin'], ['rz'], src, d, None)
-    ok_ref = same(os.path.join(src, 'big.bin'), os.path.join(d, 'big.bin'))
-    d = fresh('recv')
-    results['receive'] = run_pair(['sz', 'big.bin'], [xfer, 'receive', '--protocol', 'zmodem', '--dir', d] + quick,
-                                  src, d, 'receiver')
-    ok_recv = same(os.path.join(src, 'big.bin'), os.path.join(d, 'big.bin'))
-    d = fresh('send')
-    results['send'] = run_pair([xfer, 'send', '--protocol', 'zmodem'] + quick + [os.path.join(src, 'big.bin')], ['rz'],
-                               src, d, 'sender')
-    ok_send = same(os.path.join(src, 'big.bin'), os.path.join(d, 'big.bin'))
+    # The machine's other work shows in single runs: each pairing runs
+    # --runs times, interleaved, and the medians are compared.
+    pairings = {
+        'lrzsz': (['sz', 'big.bin'], ['rz'], None),
+        'receive': (['sz', 'big.bin'], [xfer, 'receive', '--protocol', 'zmodem', '--dir', None] + quick, 'receiver'),
+        'send': ([xfer, 'send', '--protocol', 'zmodem'] + quick + [os.path.join(src, 'big.bin')], ['rz'], 'sender'),
+    }
+    runs = {k: [] for k in pairings}
+    ok = {k: True for k in pairings}
+    for _ in range(a.runs):
+        for k, (sender, receiver, side) in pairings.items():
+            d = fresh(k)
+            receiver = [d if x is None else x for x in receiver]
+            runs[k].append(run_pair(sender, receiver, src, d, side))
+            ok[k] = ok[k] and same(os.path.join(src, 'big.bin'), os.path.join(d, 'big.bin'))
+    med = {k: (statistics.median(r[0] for r in v), statistics.median(r[1] for r in v)) for k, v in runs.items()}
 
-    ref_t, ref_cpu = results['lrzsz'][0], results['lrzsz'][1]
-    print(f"file {a.mb} MB over a pty; lrzsz sz->rz: {ref_t:.2f} s, {ref_cpu:.2f} CPU s (ok={ok_ref})")
-    for k, ok in (('receive', ok_recv), ('send', ok_send)):
-        t, cpu = results[k][0], results[k][1]
+    ref_t, ref_cpu = med['lrzsz']
+    print(f"file {a.mb} MB over a pty, median of {a.runs}; lrzsz sz->rz: {ref_t:.2f} s, {ref_cpu:.2f} CPU s "
+          f"(ok={ok['lrzsz']})")
+    for k in ('receive', 'send'):
+        t, cpu = med[k]
+        exits = '/'.join(f"{r[2]}:{r[3]}" for r in runs[k])
         print(f"zc-xfer {k:7s}: {t:.2f} s, {cpu:.2f} CPU s; speed ratio {ref_t / t:.2f}, CPU ratio {cpu / ref_cpu:.2f} "
-              f"(ok={ok}, exit {results[k][2]}/{results[k][3]})")
+              f"(ok={ok[k]}, exits {exits})")
 
     # Line rate: 11520 characters per second through the relay.
     with open(os.path.join(src, 'slow.bin'), 'wb') as f:

@@ -1,7 +1,9 @@
 // zc-xfer: one file transfer through the real stack (port dispatcher,
 // protocol component, event loop), for tests against real peers.
-//   zc-xfer send|receive --protocol P --device PATH [--baud N] [--dir DIR]
+//   zc-xfer send|receive --protocol P --device PATH|--fd N [--baud N] [--dir DIR]
 //           [--history FILE] [--set KEY=VALUE]... [FILE...]
+// --fd takes an inherited open descriptor (the master of a pty, say) as the
+// line, attached as an outside device handle: its line settings are left.
 // Exit 0 on success; otherwise non-zero with the error text on stderr. The
 // last line on stdout: bytes=N seconds=S cps=C errors=E.
 #include <QCoreApplication>
@@ -27,7 +29,7 @@ namespace {
 
 int Usage(const char* why) {
   std::fprintf(stderr,
-               "zc-xfer: %s\nusage: zc-xfer send|receive --protocol P --device PATH [--baud N] [--dir DIR]\n"
+               "zc-xfer: %s\nusage: zc-xfer send|receive --protocol P --device PATH|--fd N [--baud N] [--dir DIR]\n"
                "        [--history FILE] [--set KEY=VALUE]... [FILE...]\n",
                why);
   return 2;
@@ -87,6 +89,7 @@ int main(int argc, char** argv) {
   const std::string direction = argv[1];
   if (direction != "send" && direction != "receive") return Usage("the direction is send or receive");
   std::string protocolName, device, dir, history;
+  int fd = -1;
   std::uint32_t baud = 38400;
   std::vector<std::pair<std::string, std::string>> sets;
   std::vector<std::string> files;
@@ -95,6 +98,7 @@ int main(int argc, char** argv) {
     auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
     if (a == "--protocol") protocolName = next();
     else if (a == "--device") device = next();
+    else if (a == "--fd") fd = static_cast<int>(std::strtol(next().c_str(), nullptr, 10));
     else if (a == "--baud") baud = static_cast<std::uint32_t>(std::strtoul(next().c_str(), nullptr, 10));
     else if (a == "--dir") dir = next();
     else if (a == "--history") history = next();
@@ -111,11 +115,13 @@ int main(int argc, char** argv) {
   }
   auto proto = kProtocols.find(protocolName);
   if (proto == kProtocols.end()) return Usage("unknown protocol");
-  if (device.empty()) return Usage("no device");
+  if (device.empty() == (fd < 0)) return Usage("one of --device and --fd");
   if (direction == "send" && files.empty()) return Usage("nothing to send");
 
   int port = 0;
-  int r = OpenPortByName(port, dmThreads, device, static_cast<std::int32_t>(baud), pNone, 8, 1, 8192, 8192);
+  int r = fd >= 0 ? OpenPortOnHandle(port, dmThreads, "COM1", static_cast<std::int32_t>(baud), pNone, 8, 1, 8192, 8192, fd)
+                   : OpenPortByName(port, dmThreads, device, static_cast<std::int32_t>(baud), pNone, 8, 1, 8192, 8192);
+  if (fd >= 0) device = "descriptor " + std::to_string(fd);
   if (r < 0) {
     std::fprintf(stderr, "zc-xfer: %s: %s\n", device.c_str(), ErrorText(r).c_str());
     return 1;
