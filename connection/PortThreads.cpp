@@ -21,9 +21,16 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kIdleMs = 50;
 
-bool OutputTriggerArmed(const TPortRecord& p) {
-  for (const auto& s : p.Triggers.Status)
-    if (s.Handle && s.Armed && (s.Kind == stOutBuffFree || s.Kind == stOutBuffUsed)) return true;
+// An armed output trigger whose level the ring now meets: only then is the
+// dispatch thread woken, not after every write (a transfer waiting for half
+// the ring to be free would be woken for each block).
+bool OutputTriggerDue(const TPortRecord& p) {
+  const std::uint16_t used = OutWaiting(p);
+  for (const auto& s : p.Triggers.Status) {
+    if (!s.Handle || !s.Armed) continue;
+    if (s.Kind == stOutBuffFree && p.OutSize - used >= s.Value) return true;
+    if (s.Kind == stOutBuffUsed && used <= s.Value) return true;
+  }
   return false;
 }
 
@@ -72,7 +79,7 @@ void OutputLoop(const PortPtr& pp) {
         std::lock_guard<std::recursive_mutex> g(p.Lock);
         p.OutTail = static_cast<std::uint16_t>((p.OutTail + n) % p.OutSize);
         p.OutFull = false;
-        notify = OutputTriggerArmed(p);
+        notify = OutputTriggerDue(p);
       }
       if (notify) RequestStatusCheck(p);
     } else if (n == 0) {
