@@ -301,7 +301,17 @@ int NReadComm(int dev, void* buf, int count) {
 
 int NTransmitCommChar(int dev, char c) { return ::write(dev, &c, 1) == 1 ? 0 : -1; }
 int NUngetCommChar(int, char) { return ecNotSupported; }
-int NWriteComm(int dev, const void* buf, int count) { return detail::QueueOutput(dev, NOpenComm, buf, count); }
+// One non-blocking write: what the device takes now (0 when it is full).
+int WriteNow(int dev, const void* buf, int count) {
+  ssize_t n;
+  do n = ::write(dev, buf, static_cast<std::size_t>(count));
+  while (n < 0 && errno == EINTR);
+  return n > 0 ? static_cast<int>(n) : 0;
+}
+
+int NWriteComm(int dev, const void* buf, int count) {
+  return detail::QueueOutput(dev, NOpenComm, buf, count, WriteNow);
+}
 int NOptionHook(int dev, bool) { return dev; }
 
 int NAttachHook(int dev, bool attach) {

@@ -134,7 +134,13 @@ PortPtr GetPort(int port);
 PortPtr FindPortByHandle(int device, int (*openComm)(const char*, std::uint16_t, std::uint16_t));
 
 // Output-side entries shared by the device layers that have an output ring.
-int QueueOutput(int device, int (*openComm)(const char*, std::uint16_t, std::uint16_t), const void* buf, int count);
+// Queues output for the output thread. With writeNow (a non-blocking write
+// of the device layer, or null), output that finds the ring empty goes to
+// the device at once and only what the device does not take is queued: a
+// stream then needs no hand-over to the output thread while the line keeps
+// up. The bytes taken (written or queued).
+int QueueOutput(int device, int (*openComm)(const char*, std::uint16_t, std::uint16_t), const void* buf, int count,
+                int (*writeNow)(int device, const void* buf, int count) = nullptr);
 int FlushOutputRing(int device, int (*openComm)(const char*, std::uint16_t, std::uint16_t));
 
 // Runs f on the port's record under its lock; bad for a bad handle.

@@ -34,14 +34,24 @@ void RefreshLineStatus(TPortRecord& p) {
   if (bits > 0) p.LineErrors |= static_cast<std::uint32_t>(bits) & 31;
 }
 
-int QueueOutput(int device, int (*openComm)(const char*, std::uint16_t, std::uint16_t), const void* buf, int count) {
+int QueueOutput(int device, int (*openComm)(const char*, std::uint16_t, std::uint16_t), const void* buf, int count,
+                int (*writeNow)(int device, const void* buf, int count)) {
   PortPtr p = FindPortByHandle(device, openComm);
   if (!p) return -103;
   std::lock_guard<std::recursive_mutex> g(p->Lock);
   std::uint16_t waiting = OutWaiting(*p);
-  int n = std::min(count, p->OutSize - waiting);
-  if (n <= 0) return count <= 0 ? 0 : n;
   const auto* src = static_cast<const std::uint8_t*>(buf);
+  int direct = 0;
+  // An empty ring means the output thread is not writing (it empties the
+  // ring only after a write), so the order of the bytes is kept.
+  if (writeNow && waiting == 0 && count > 0 && p->DispatchMode == dmThreads && !p->FlushRequest) {
+    direct = std::max(0, writeNow(device, src, count));
+    if (direct == count) return count;
+    src += direct;
+    count -= direct;
+  }
+  int n = std::min(count, p->OutSize - waiting);
+  if (n <= 0) return direct > 0 ? direct : (count <= 0 ? 0 : n);
   int first = std::min(n, p->OutSize - p->OutHead);
   std::memcpy(p->Out.get() + p->OutHead, src, static_cast<std::size_t>(first));
   if (n > first) std::memcpy(p->Out.get(), src + first, static_cast<std::size_t>(n - first));
@@ -49,7 +59,7 @@ int QueueOutput(int device, int (*openComm)(const char*, std::uint16_t, std::uin
   if (p->OutHead == p->OutTail) p->OutFull = true;
   // A busy output thread goes on by itself; only an idle one needs waking.
   if (waiting == 0) p->OutputWake.Signal();
-  return n;
+  return direct + n;
 }
 
 int FlushOutputRing(int device, int (*openComm)(const char*, std::uint16_t, std::uint16_t)) {
