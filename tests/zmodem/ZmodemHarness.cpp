@@ -124,8 +124,9 @@ int Bridge(Session& s, int fd, int pid, int timeoutSec) {
   int status = -1;
   bool peerDone = pid == 0;
   while (NowMs() < end) {
-    // Once the session has ended the peer gets a moment to finish, no more.
-    if (!s.Running() && end == deadline) end = std::min(deadline, NowMs() + 3000);
+    // Once the session has ended the peer gets a while to finish, no more (a
+    // peer that lost our last answer on a loaded machine waits out a time-out).
+    if (!s.Running() && end == deadline) end = std::min(deadline, NowMs() + 10000);
     // Take from the line only what the device can soon carry, so a flush of
     // the line's output drops what a real port would drop.
     if (pending.size() < 4096) {
