@@ -104,13 +104,8 @@ bool Shuttle(Session& a, Session& b, std::size_t flipAt = SIZE_MAX, std::size_t 
   return false;
 }
 
-struct Dirs {
-  std::string src = TempDir("esrc");
-  std::string dst = TempDir("edst");
-};
-
 TEST(ZmodemEngines, BatchBetweenOurOwnEnds) {
-  Dirs d;
+  Dirs d("e");
   std::vector<std::string> files;
   std::vector<Bytes> data;
   for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{4096}, std::size_t{70001}}) {
@@ -131,7 +126,7 @@ TEST(ZmodemEngines, BatchBetweenOurOwnEnds) {
 }
 
 TEST(ZmodemEngines, BitErrorRecoveredWithShorterBlocks) {
-  Dirs d;
+  Dirs d("e");
   Bytes data = RandomBytes(50000, 9);
   WriteFile(d.src + "/x", data);
   Session tx, rx;
@@ -144,7 +139,7 @@ TEST(ZmodemEngines, BitErrorRecoveredWithShorterBlocks) {
 }
 
 TEST(ZmodemEngines, AppendRetryWritesAtTheOffsetAsked) {
-  Dirs d;
+  Dirs d("e");
   Bytes data = RandomBytes(30000, 10);
   WriteFile(d.src + "/log", data);
   Bytes old = RandomBytes(777, 11);
@@ -162,7 +157,7 @@ TEST(ZmodemEngines, AppendRetryWritesAtTheOffsetAsked) {
 }
 
 TEST(ZmodemEngines, WriteDifferentSkipsTheSameFileOnly) {
-  Dirs d;
+  Dirs d("e");
   std::string path = d.src + "/same";
   WriteFile(path, RandomBytes(3000, 70));
   auto run = [&](std::uint16_t expectLog) {
@@ -188,7 +183,7 @@ TEST(ZmodemEngines, WriteDifferentSkipsTheSameFileOnly) {
 }
 
 TEST(ZmodemEngines, RefusedFileOnlyIsSkipped) {
-  Dirs d;
+  Dirs d("e");
   std::vector<std::string> files;
   for (int i = 0; i < 3; ++i) {
     files.push_back(d.src + "/s" + std::to_string(i));
@@ -207,7 +202,7 @@ TEST(ZmodemEngines, RefusedFileOnlyIsSkipped) {
 }
 
 TEST(ZmodemEngines, CutLineEndsBothWithinTheirRetries) {
-  Dirs d;
+  Dirs d("e");
   WriteFile(d.src + "/cut", RandomBytes(400000, 12));
   Session tx, rx;
   tx.P->HandshakeWait = rx.P->HandshakeWait = 20;
@@ -224,7 +219,7 @@ TEST(ZmodemEngines, CutLineEndsBothWithinTheirRetries) {
 }
 
 TEST(ZmodemSender, NoReceiverEndsWithTooManyErrors) {
-  Dirs d;
+  Dirs d("e");
   WriteFile(d.src + "/f", RandomBytes(10, 1));
   Session tx;
   tx.P->HandshakeRetry = 3;
@@ -246,7 +241,7 @@ TEST(ZmodemSender, NoReceiverEndsWithTooManyErrors) {
 }
 
 TEST(ZmodemSender, FileInfoCrcAnswerAndClampedPosition) {
-  Dirs d;
+  Dirs d("e");
   ::mkdir((d.src + "/Sub").c_str(), 0755);
   Bytes data = RandomBytes(5000, 13);
   std::string path = d.src + "/Sub/A.TXT";
@@ -294,7 +289,7 @@ TEST(ZmodemSender, FileInfoCrcAnswerAndClampedPosition) {
 }
 
 TEST(ZmodemReceiver, EndOfFileElsewhereAsksAgain) {
-  Dirs d;
+  Dirs d("e");
   Session rx;
   rx.StartReceive(d.dst);
   Bytes info = {'z', '.', 'b', 'i', 'n', 0, '2', '0', '0', 0};
@@ -352,7 +347,7 @@ TEST(ZmodemReceiver, InitRequestSoonAfterOurInitIsAnsweredWhenNoFileFollows) {
 }
 
 TEST(ZmodemReceiver, UnsafeNamesAreSkipped) {
-  Dirs d;
+  Dirs d("e");
   for (std::string bad : {std::string(".."), std::string("a\x01" "b"), std::string(300, 'n')}) {
     Session rx;
     rx.StartReceive(d.dst);

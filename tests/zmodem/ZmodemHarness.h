@@ -59,6 +59,16 @@ bool RunJoined(Session& a, Session& b, int maxSteps = 1000000);
 
 // Files and folders for the tests.
 std::string TempDir(const std::string& tag);
+
+// A source and a destination folder, fresh for each test.
+struct Dirs {
+  explicit Dirs(const std::string& tag = "") : src(TempDir(tag + "src")), dst(TempDir(tag + "dst")) {}
+  std::string src;
+  std::string dst;
+};
+
+// File sizes around the block lengths.
+inline constexpr std::size_t kSizes[] = {0, 1, 1023, 1024, 1025, 8191, 8192, 8193};
 std::vector<std::uint8_t> RandomBytes(std::size_t n, unsigned seed);
 void WriteFile(const std::string& path, const std::vector<std::uint8_t>& data);
 std::vector<std::uint8_t> ReadFile(const std::string& path);

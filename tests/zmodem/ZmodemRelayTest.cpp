@@ -10,11 +10,6 @@
 namespace zc::ztest {
 namespace {
 
-struct Dirs {
-  std::string src = TempDir("src");
-  std::string dst = TempDir("dst");
-};
-
 // Whole and reported done, or failed and reported failed.
 void ExpectHonest(const Session& s, const std::vector<std::uint8_t>& data, const std::string& got, bool receive) {
   if (s.LastError() == 0) {

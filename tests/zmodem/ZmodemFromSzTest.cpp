@@ -1,0 +1,131 @@
+// The Zmodem receiver against lrzsz's sz over a pty: files compared byte for byte.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "tests/zmodem/PeerCheck.h"
+#include "tests/zmodem/ZmodemHarness.h"
+#include "transfer/ProtocolCodes.h"
+#include "transfer/ZmodemEngine.h"
+
+namespace zc::ztest {
+namespace {
+
+// ---- receiving from sz -------------------------------------------------------------
+
+struct FromSz {
+  std::vector<std::string> args;
+  std::size_t size;
+};
+
+class ZmodemFromSz : public ::testing::TestWithParam<FromSz> {};
+
+TEST_P(ZmodemFromSz, FileArrivesWhole) {
+  Dirs d;
+  auto data = RandomBytes(GetParam().size, static_cast<unsigned>(GetParam().size));
+  WriteFile(d.src + "/f.bin", data);
+  Session s;
+  s.StartReceive(d.dst);
+  std::vector<std::string> argv = {"sz"};
+  argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
+  argv.push_back("f.bin");
+  ExpectPeerTransfer(s, argv, d.src, d.dst + "/f.bin", data, lfReceiveOk);
+}
+
+std::vector<FromSz> FromSzCases() {
+  std::vector<FromSz> v;
+  for (auto n : kSizes) v.push_back({{}, n});
+  v.push_back({{}, 10u << 20});
+  for (auto n : {std::size_t{8192}, std::size_t{100000}}) {
+    v.push_back({{"-8"}, n});
+    v.push_back({{"-e"}, n});
+    v.push_back({{"-w", "4096"}, n});
+  }
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ZmodemFromSz, ::testing::ValuesIn(FromSzCases()));
+
+TEST(ZmodemFromSzBatch, ThreeFilesOverwritingWithY) {
+  Dirs d;
+  std::vector<std::vector<std::uint8_t>> data;
+  for (int i = 0; i < 3; ++i) {
+    data.push_back(RandomBytes(5000 + i * 3000, 10 + i));
+    WriteFile(d.src + "/b" + std::to_string(i), data.back());
+  }
+  WriteFile(d.dst + "/b1", RandomBytes(100, 99));  // -y clobbers it
+  Session s;
+  s.StartReceive(d.dst);
+  EXPECT_EQ(RunWithPeer(s, {"sz", "-y", "b0", "b1", "b2"}, d.src), 0);
+  EXPECT_EQ(s.LastError(), 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadFile(d.dst + "/b" + std::to_string(i)), data[i]) << i;
+  EXPECT_EQ(s.Count(lfReceiveOk), 3);
+  // Dated as the sender's file (its octal seconds).
+  struct stat a{}, b{};
+  ASSERT_EQ(::stat((d.src + "/b2").c_str(), &a), 0);
+  ASSERT_EQ(::stat((d.dst + "/b2").c_str(), &b), 0);
+  EXPECT_EQ(a.st_mtime, b.st_mtime);
+}
+
+TEST(ZmodemFromSzBatch, ProtectedExistingFileRefusedNextTaken) {
+  Dirs d;
+  auto a = RandomBytes(3000, 1), b = RandomBytes(4000, 2), c = RandomBytes(5000, 3);
+  WriteFile(d.src + "/a", a);
+  WriteFile(d.src + "/b", b);
+  WriteFile(d.src + "/c", c);
+  auto old = RandomBytes(100, 4);
+  WriteFile(d.dst + "/a", old);
+  Session s;
+  s.StartReceive(d.dst);
+  EXPECT_EQ(RunWithPeer(s, {"sz", "-p", "a", "b", "c"}, d.src), 0);
+  EXPECT_EQ(s.LastError(), 0);
+  EXPECT_EQ(ReadFile(d.dst + "/a"), old);
+  // Only the refused file is skipped: the later ones arrive.
+  EXPECT_EQ(ReadFile(d.dst + "/b"), b);
+  EXPECT_EQ(ReadFile(d.dst + "/c"), c);
+  EXPECT_EQ(s.Count(lfReceiveSkip), 1);
+  EXPECT_EQ(s.Count(lfReceiveOk), 2);
+}
+
+TEST(ZmodemFromSzBatch, RefusedByTheUserThenNextTaken) {
+  Dirs d;
+  auto a = RandomBytes(3000, 5), b = RandomBytes(4000, 6);
+  WriteFile(d.src + "/a", a);
+  WriteFile(d.src + "/b", b);
+  Session s;
+  s.Accept = [](std::string& name) { return name.find("/a") == std::string::npos; };
+  s.StartReceive(d.dst);
+  EXPECT_EQ(RunWithPeer(s, {"sz", "a", "b"}, d.src), 0);
+  EXPECT_FALSE(Exists(d.dst + "/a"));
+  EXPECT_EQ(ReadFile(d.dst + "/b"), b);
+  EXPECT_EQ(s.Count(lfReceiveSkip), 1);
+}
+
+TEST(ZmodemFromSzBatch, NamesWithDirectoriesLandInTheDownloadFolder) {
+  Dirs d;
+  std::string sub = d.src + "/sub";
+  ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
+  auto a = RandomBytes(2000, 7);
+  WriteFile(sub + "/x.bin", a);
+  Session s;
+  s.StartReceive(d.dst);
+  // sz sends the path as given, directory included.
+  EXPECT_EQ(RunWithPeer(s, {"sz", sub + "/x.bin"}, d.src), 0);
+  EXPECT_EQ(ReadFile(d.dst + "/x.bin"), a);
+}
+
+TEST(ZmodemFromSz, ResumeAfterPartialFile) {
+  Dirs d;
+  auto data = RandomBytes(300000, 8);
+  WriteFile(d.src + "/r.bin", data);
+  // What an earlier, cut transfer left behind.
+  WriteFile(d.dst + "/r.bin", std::vector<std::uint8_t>(data.begin(), data.begin() + 123457));
+  Session s;
+  s.StartReceive(d.dst);
+  EXPECT_EQ(RunWithPeer(s, {"sz", "-r", "r.bin"}, d.src), 0);
+  EXPECT_EQ(s.LastError(), 0);
+  EXPECT_EQ(ReadFile(d.dst + "/r.bin"), data);
+  EXPECT_EQ(s.P->InitialPosition, 123457u);
+}
+
+}  // namespace
+}  // namespace zc::ztest
