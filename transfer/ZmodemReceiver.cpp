@@ -293,6 +293,7 @@ void ZmodemPrepareReceive(TProtocolData& P) {
   Z.ReplyType = ZRINIT;
   Z.State = RxPause;
   Z.ReplyAtOnce = false;
+  Z.RecheckInit = false;  // a cancelled transfer may have left it set
   Z.Dec.ResetHunt();
   Z.Dec.ResetSubpacket();
   Z.Dec.CanCount = 0;
@@ -338,7 +339,7 @@ std::uint16_t ZmodemReceive(TProtocolData& P, std::uint32_t Msg, std::uint16_t T
         break;
 
       case RxWaitHeader:
-        if (failed && Z.RecheckInit && status == psTimeout) {
+        if (Z.RecheckInit && status == psTimeout) {
           // The crossed ZRQINIT was the sender's first look at the line (it
           // threw our answer away): answer it now, and count no error.
           Z.RecheckInit = false;
