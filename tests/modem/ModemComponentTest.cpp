@@ -2,7 +2,6 @@
 // zc-modemsim; the GUI thread runs the message loop while a test waits.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <filesystem>
 #include <mutex>
 
@@ -306,10 +305,3 @@ TEST_F(DialerTest, ARefusedNumberEndsTheCycleWithAReport) {
 
 }  // namespace
 }  // namespace zc
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  zc::platform::InitMessages();
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -2,7 +2,6 @@
 // window: the port is gone when ClosePort returns, and its device opens again.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 
 #include <atomic>
 
@@ -78,10 +77,3 @@ TEST_F(CloseDuringDelivery, WhileTheDeliveryWaitsForTheGuiThread) {
 
 }  // namespace
 }  // namespace zc
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  zc::platform::InitMessages();
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

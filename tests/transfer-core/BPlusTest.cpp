@@ -1,7 +1,6 @@
 // The B+ packet layer and entry points on an in-memory line.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <algorithm>
 #include <cstdio>
 #include <unistd.h>
@@ -271,10 +270,3 @@ TEST_F(BPlusTransfer, AnInfoPacketWithoutASizeSetsZero) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  zc::platform::InitMessages();
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

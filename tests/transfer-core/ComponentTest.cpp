@@ -2,7 +2,6 @@
 // test's own: start, finish, events, cancel, options and the links.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -355,10 +354,3 @@ TEST_F(Component, TheLinkedLogAppendsALinePerFile) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  zc::platform::InitMessages();
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

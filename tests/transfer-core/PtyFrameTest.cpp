@@ -5,7 +5,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <atomic>
 #include <filesystem>
 #include <chrono>
@@ -139,10 +138,3 @@ TEST(PtyFrame, AnEngineRunsOnTheDispatcherAndLeavesNothingBehind) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  zc::platform::InitMessages();
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

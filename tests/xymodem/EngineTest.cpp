@@ -5,7 +5,7 @@
 #include <unistd.h>
 #include <utime.h>
 
-#include <QCoreApplication>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/Messages.h"
@@ -372,11 +372,4 @@ TEST_F(Engines, YmodemReceivedNamesStayInTheFolder) {
     }
     EXPECT_FALSE(fs::exists(fs::path(out).parent_path() / "file.zip"));
   }
-}
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  zc::platform::InitMessages();
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
 }

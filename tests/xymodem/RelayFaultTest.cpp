@@ -3,11 +3,9 @@
 // error; a damaged file is never reported as received.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/Messages.h"
 #include "tests/relay/RelayProcess.h"
 #include "tests/xymodem/XySession.h"
 
@@ -117,11 +115,4 @@ TEST(XymodemThroughFaults, YmodemToAndFromLrzsz) {
       ExpectSoundOutcome(r, intact(got));
     }
   }
-}
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  zc::platform::InitMessages();
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
 }

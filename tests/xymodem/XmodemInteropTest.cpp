@@ -1,10 +1,8 @@
 // Xmodem against lrzsz's sx and rx over a pty pair (zc-relay, no faults).
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <algorithm>
 
-#include "platform/Messages.h"
 #include "tests/relay/RelayProcess.h"
 #include "tests/xymodem/XySession.h"
 
@@ -82,11 +80,4 @@ TEST(XmodemInterop, ReceiveFromSx) {
     EXPECT_EQ(peer->Wait(30000), 0);
     ExpectPadded(ReadBytes(dir + "/out.bin"), data, c.oneK ? 1024 : 128);
   }
-}
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  zc::platform::InitMessages();
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
 }

@@ -4,9 +4,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
-#include <QCoreApplication>
 
-#include "platform/Messages.h"
 #include "tests/relay/RelayProcess.h"
 #include "tests/xymodem/XySession.h"
 
@@ -92,11 +90,4 @@ TEST(YmodemInterop, BatchFromSb) {
     EXPECT_EQ(peer->Wait(30000), 0);
     ExpectBatch(src, dst);
   }
-}
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  zc::platform::InitMessages();
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
 }
