@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "connection/DeviceMap.h"
-#include "connection/ZcPort.h"
+#include "connection/port/DeviceMap.h"
+#include "connection/port/ZcPort.h"
 #include "connection/ZcUtil.h"
 #include "platform/Folders.h"
 

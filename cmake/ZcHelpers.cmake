@@ -88,19 +88,45 @@ function(zc_moc_on target headers)
   endif()
 endfunction()
 
-# zc_subsystem(name [CORE_LIBS ...] [UI_LIBS ...])
-# The headless core is every *.cpp in the folder (library zc_<name>); widgets
-# live in ui/*.cpp (library zc_<name>_ui). Globbed, so adding a file needs no
-# edit here.
+# zc_add_children(dir) : adds every folder below dir that has a CMakeLists.txt.
+function(zc_add_children dir)
+  file(GLOB children LIST_DIRECTORIES true ${dir}/*)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# zc_subsystem(name [WINGS ...] [CORE_LIBS ...] [CORE_PRIVATE_LIBS ...] [UI_LIBS ...])
+# The headless core is every *.cpp in the folder and in each wing (a
+# sub-folder that is one part of the subsystem), library zc_<name>; widgets
+# live in ui/*.cpp and <wing>/ui/*.cpp (library zc_<name>_ui). Globbed, so
+# adding a file needs no edit here. CORE_PRIVATE_LIBS are used by the core's
+# implementation only and do not reach the libraries' users.
 function(zc_subsystem name)
-  cmake_parse_arguments(A "" "" "CORE_LIBS;UI_LIBS" ${ARGN})
-  # Headers are listed too, so a new Q_OBJECT header is always run through moc.
-  file(GLOB core CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  file(GLOB ui CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/ui/*.cpp)
-  file(GLOB core_h CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-  file(GLOB ui_h CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/ui/*.h)
+  cmake_parse_arguments(A "" "" "WINGS;CORE_LIBS;CORE_PRIVATE_LIBS;UI_LIBS" ${ARGN})
+  set(dirs ${CMAKE_CURRENT_SOURCE_DIR})
+  foreach(wing ${A_WINGS})
+    list(APPEND dirs ${CMAKE_CURRENT_SOURCE_DIR}/${wing})
+  endforeach()
+  set(core "")
+  set(ui "")
+  set(core_h "")
+  set(ui_h "")
+  foreach(d ${dirs})
+    # Headers are listed too, so a new Q_OBJECT header is always run through moc.
+    file(GLOB c CONFIGURE_DEPENDS ${d}/*.cpp)
+    file(GLOB u CONFIGURE_DEPENDS ${d}/ui/*.cpp)
+    file(GLOB ch CONFIGURE_DEPENDS ${d}/*.h)
+    file(GLOB uh CONFIGURE_DEPENDS ${d}/ui/*.h)
+    list(APPEND core ${c})
+    list(APPEND ui ${u})
+    list(APPEND core_h ${ch})
+    list(APPEND ui_h ${uh})
+  endforeach()
   if(core)
-    zc_library(zc_${name} SOURCES ${core} ${core_h} PUBLIC_LIBS ${A_CORE_LIBS})
+    zc_library(zc_${name} SOURCES ${core} ${core_h} PUBLIC_LIBS ${A_CORE_LIBS} LIBS ${A_CORE_PRIVATE_LIBS})
   else()
     add_library(zc_${name} INTERFACE)
     target_include_directories(zc_${name} INTERFACE ${PROJECT_SOURCE_DIR})
@@ -116,11 +142,9 @@ function(zc_subsystem name)
   if(core)
     zc_moc_on(zc_${name} "${core_h}")
   endif()
-  # Programs of the subsystem live in sub-folders with a CMakeLists.txt.
-  file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
-  foreach(child ${children})
-    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
-      add_subdirectory(${child})
-    endif()
+  # Programs of the subsystem live in sub-folders (of the folder or of a
+  # wing) with a CMakeLists.txt.
+  foreach(d ${dirs})
+    zc_add_children(${d})
   endforeach()
 endfunction()

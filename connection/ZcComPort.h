@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "connection/TriggerTables.h"
+#include "connection/port/TriggerTables.h"
 #include "connection/ZcComponent.h"
 #include "platform/Messages.h"
 

@@ -30,7 +30,7 @@ std::uint8_t VT52Coordinate(std::uint8_t b) { return b > 32 ? static_cast<std::u
 
 }  // namespace
 
-void TEmulatorState::Reset() {
+void TParserState::Reset() {
   escState_ = stNormal;
   count_ = 0;
   paramIndex_ = 1;
@@ -38,9 +38,9 @@ void TEmulatorState::Reset() {
   std::fill(std::begin(values_), std::end(values_), 0);
 }
 
-int TEmulatorState::Param(int i, int empty) const { return given_[i] ? values_[i] : empty; }
+int TParserState::Param(int i, int empty) const { return given_[i] ? values_[i] : empty; }
 
-bool TEmulatorState::NextParam(TEmuCommand& cmd) {
+bool TParserState::NextParam(TEmuCommand& cmd) {
   if (paramIndex_ >= MaxParams) {
     Unrecognised(cmd);
     return false;
@@ -49,14 +49,14 @@ bool TEmulatorState::NextParam(TEmuCommand& cmd) {
   return true;
 }
 
-void TEmulatorState::Unrecognised(TEmuCommand& cmd) {
+void TParserState::Unrecognised(TEmuCommand& cmd) {
   cmd.Code = ecmUnrecognised;
   std::memset(cmd.Text, 0, sizeof cmd.Text);
   std::memcpy(cmd.Text, collected_, std::min<int>(count_, sizeof cmd.Text));
   Reset();
 }
 
-void TEmulatorState::Step(std::uint8_t ch, TEmuCommand& cmd) {
+void TParserState::Step(std::uint8_t ch, TEmuCommand& cmd) {
   cmd.Ch = ch;
   if (emulation_ == TEmulatorType::etNone) {
     cmd.Code = ecmChar;
@@ -117,7 +117,7 @@ void TEmulatorState::Step(std::uint8_t ch, TEmuCommand& cmd) {
   }
 }
 
-void TEmulatorState::StepEscape(std::uint8_t ch, TEmuCommand& cmd) {
+void TParserState::StepEscape(std::uint8_t ch, TEmuCommand& cmd) {
   if (ch == '[' && emulation_ != TEmulatorType::etVT52) {
     escState_ = stCsi;
     return;
@@ -160,7 +160,7 @@ void TEmulatorState::StepEscape(std::uint8_t ch, TEmuCommand& cmd) {
   Reset();
 }
 
-void TEmulatorState::StepCsi(std::uint8_t ch, TEmuCommand& cmd) {
+void TParserState::StepCsi(std::uint8_t ch, TEmuCommand& cmd) {
   if (ch >= '0' && ch <= '9') {
     int i = paramIndex_ - 1;
     int v = given_[i] ? values_[i] * 10 + (ch - '0') : ch - '0';
@@ -187,13 +187,13 @@ void TEmulatorState::StepCsi(std::uint8_t ch, TEmuCommand& cmd) {
   Reset();
 }
 
-void TEmulatorState::StepPrivate(std::uint8_t ch, TEmuCommand& cmd) {
+void TParserState::StepPrivate(std::uint8_t ch, TEmuCommand& cmd) {
   if (ch >= 0x20 && ch <= 0x3F) return;        // parameters and intermediates
   if (ch < 0x40 || ch > 0x7E) cmd.Code = ecmChar;  // broken off: the byte shows
   Reset();
 }
 
-void TEmulatorState::Decode(std::uint8_t final, TEmuCommand& cmd) {
+void TParserState::Decode(std::uint8_t final, TEmuCommand& cmd) {
   cmd.Ch = final;
   cmd.Code = ecmChar;
   if (IsAnsi(emulation_))
@@ -202,7 +202,7 @@ void TEmulatorState::Decode(std::uint8_t final, TEmuCommand& cmd) {
     DecodeVT100(final, cmd);
 }
 
-void TEmulatorState::DecodeAnsi(std::uint8_t final, TEmuCommand& cmd) {
+void TParserState::DecodeAnsi(std::uint8_t final, TEmuCommand& cmd) {
   auto p1 = static_cast<std::uint8_t>(Param(0, 1));
   auto p2 = static_cast<std::uint8_t>(Param(1, 1));
   auto p1z = static_cast<std::uint8_t>(Param(0, 0));
@@ -258,7 +258,7 @@ void TEmulatorState::DecodeAnsi(std::uint8_t final, TEmuCommand& cmd) {
   }
 }
 
-void TEmulatorState::DecodeVT100(std::uint8_t final, TEmuCommand& cmd) {
+void TParserState::DecodeVT100(std::uint8_t final, TEmuCommand& cmd) {
   auto p1 = static_cast<std::uint8_t>(Param(0, 1));
   auto p2 = static_cast<std::uint8_t>(Param(1, 1));
   auto p1z = static_cast<std::uint8_t>(Param(0, 0));
@@ -299,7 +299,7 @@ void TEmulatorState::DecodeVT100(std::uint8_t final, TEmuCommand& cmd) {
   }
 }
 
-void TEmulatorState::DecodeVT52(std::uint8_t letter, TEmuCommand& cmd) {
+void TParserState::DecodeVT52(std::uint8_t letter, TEmuCommand& cmd) {
   switch (letter) {
     case 'A': cmd.Code = ecmCursorUp; cmd.Y = 1; break;
     case 'B': cmd.Code = ecmCursorDown; cmd.Y = 1; break;
@@ -314,7 +314,7 @@ void TEmulatorState::DecodeVT52(std::uint8_t letter, TEmuCommand& cmd) {
   }
 }
 
-void TEmulatorState::ApplySgr(TEmuCommand& cmd) {
+void TParserState::ApplySgr(TEmuCommand& cmd) {
   cmd.Code = ecmSetAttributes;
   for (int i = 0; i < paramIndex_; ++i) {
     int v = Param(i, i == 0 ? 0 : 1);

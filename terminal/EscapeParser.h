@@ -10,12 +10,12 @@
 
 namespace zc {
 
-class TEmulatorState {
+class TParserState {
  public:
   static constexpr int MaxCollected = 20;
   static constexpr int MaxParams = 5;
 
-  explicit TEmulatorState(TEmulatorType emulation) : emulation_(emulation) {}
+  explicit TParserState(TEmulatorType emulation) : emulation_(emulation) {}
 
   TEmulatorType Emulation() const { return emulation_; }
   // True while no sequence is open: a byte that is no control then only
@@ -66,7 +66,7 @@ class TEmulatorState {
 };
 
 // The parser step in the form the buffer calls it.
-inline void ParseEmulatorChar(TEmulatorState& state, std::uint8_t ch, TEmuCommand& cmd) { state.Step(ch, cmd); }
-inline void ResetEscapeParser(TEmulatorState& state) { state.Reset(); }
+inline void ParseEmulatorChar(TParserState& state, std::uint8_t ch, TEmuCommand& cmd) { state.Step(ch, cmd); }
+inline void ResetEscapeParser(TParserState& state) { state.Reset(); }
 
 }  // namespace zc

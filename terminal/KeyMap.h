@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "connection/IniDatabase.h"
+#include "connection/records/IniDatabase.h"
 
 namespace zc {
 

@@ -236,9 +236,9 @@ void TBuffer::bProcessChar(std::uint8_t ch) {
 void TBuffer::bProcessBlock(const std::uint8_t* data, std::size_t length) {
   std::size_t i = 0;
   while (i < length) {
-    if (TEmulatorState::IsPlain(data[i]) && (!emulator_ || emulator_->PlainRunsPass())) {
+    if (TParserState::IsPlain(data[i]) && (!emulator_ || emulator_->PlainRunsPass())) {
       std::size_t j = i + 1;
-      while (j < length && TEmulatorState::IsPlain(data[j])) ++j;
+      while (j < length && TParserState::IsPlain(data[j])) ++j;
       WriteRun(data + i, j - i);
       cmd_.Ch = data[j - 1];
       cmd_.Code = ecmChar;

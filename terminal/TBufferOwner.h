@@ -37,7 +37,7 @@ class TEmulatorHook {
  public:
   virtual ~TEmulatorHook() = default;
   virtual void EmulateChar(std::uint8_t ch, struct TEmuCommand& cmd) = 0;
-  // True when every byte the parser calls plain (TEmulatorState::IsPlain)
+  // True when every byte the parser calls plain (TParserState::IsPlain)
   // would now just be written, so the buffer may write runs of them itself.
   virtual bool PlainRunsPass() const { return false; }
   // Feeds bytes until one gives a command (Code != 0), or until a plain run

@@ -13,7 +13,7 @@ void TZcCustomEmulator::SetEmulatorType(TEmulatorType type) {
   if (type == type_ && (state_ || type == TEmulatorType::etNone)) return;
   state_.reset();
   type_ = type;
-  if (type != TEmulatorType::etNone) state_ = std::make_unique<TEmulatorState>(type);
+  if (type != TEmulatorType::etNone) state_ = std::make_unique<TParserState>(type);
 }
 
 void TZcCustomEmulator::ProcessChar(std::uint8_t c, TEmuCommand& command) {

@@ -40,7 +40,7 @@ class TZcCustomEmulator : public TZcComponent, public TEmulatorHook {
 
  private:
   TEmulatorType type_ = TEmulatorType::etNone;
-  std::unique_ptr<TEmulatorState> state_;
+  std::unique_ptr<TParserState> state_;
   TProcessCharEvent onProcessChar_;
   bool inUse_ = false;
 };

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "connection/ZcPort.h"
+#include "connection/port/ZcPort.h"
 #include "transfer/ProtocolData.h"
 
 namespace zc {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "connection/ZcErrors.h"
-#include "connection/ZcPort.h"
+#include "connection/port/ZcPort.h"
 
 namespace zc {
 

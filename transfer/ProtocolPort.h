@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "connection/ZcPort.h"
+#include "connection/port/ZcPort.h"
 
 namespace zc {
 

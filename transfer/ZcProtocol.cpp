@@ -4,7 +4,7 @@
 
 #include "connection/ZcComPort.h"
 #include "connection/ZcExceptions.h"
-#include "transfer/BPlus.h"
+#include "transfer/bplus/BPlus.h"
 #include "transfer/ProtocolFiles.h"
 #include "transfer/ZcAbstractStatus.h"
 #include "transfer/ZcProtocolLog.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "connection/ModemRecords.h"
+#include "connection/records/ModemRecords.h"
 #include "connection/ZcComponent.h"
 #include "platform/Messages.h"
 #include "terminal/ui/ZcBPTerminal.h"

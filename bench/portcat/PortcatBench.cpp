@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "connection/ZcPort.h"
+#include "connection/port/ZcPort.h"
 
 extern char** environ;
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "terminal/TBuffer.h"
-#include "terminal/TParserEmulator.h"
+#include "terminal/StandaloneParser.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ double BestSeconds(F&& run) {
 double Ours(const std::string& data) {
   return BestSeconds([&] {
     auto buffer = zc::TBuffer::Create(200, 80, nullptr);
-    zc::TParserEmulator parser(zc::TEmulatorType::etANSIBBS);
+    zc::TStandaloneParser parser(zc::TEmulatorType::etANSIBBS);
     buffer->SetEmulator(&parser);
     auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
     for (std::size_t i = 0; i < data.size(); i += Chunk) buffer->bProcessBlock(p + i, std::min(Chunk, data.size() - i));

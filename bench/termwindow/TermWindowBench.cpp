@@ -15,10 +15,10 @@
 #include <string>
 #include <thread>
 
-#include "connection/ZcPort.h"
+#include "connection/port/ZcPort.h"
 #include "platform/Messages.h"
 #include "terminal/TBuffer.h"
-#include "terminal/TParserEmulator.h"
+#include "terminal/StandaloneParser.h"
 #include "terminal/ZcEmulator.h"
 #include "terminal/ui/ZcTerminal.h"
 
@@ -62,7 +62,7 @@ double CoreAlone(const std::string& data) {
   ::cfmakeraw(&t);
   ::tcsetattr(slave, TCSANOW, &t);
   auto buffer = zc::TBuffer::Create(200, 80, nullptr);
-  zc::TParserEmulator parser(zc::TEmulatorType::etANSIBBS);
+  zc::TStandaloneParser parser(zc::TEmulatorType::etANSIBBS);
   buffer->SetEmulator(&parser);
   auto t0 = std::chrono::steady_clock::now();
   std::thread w(Writer, master, std::cref(data));

@@ -3,10 +3,10 @@
 #include <QBitmap>
 #include <QPainter>
 
-#include "connection/DeviceLayer.h"
+#include "connection/port/DeviceLayer.h"
 #include "connection/ZcErrors.h"
 #include "connection/ZcExceptions.h"
-#include "connection/ZcPort.h"
+#include "connection/port/ZcPort.h"
 
 namespace zc {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "terminal/TBuffer.h"
-#include "terminal/TParserEmulator.h"
+#include "terminal/StandaloneParser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                             zc::TEmulatorType::etVT52, zc::TEmulatorType::etVT100,
                                             zc::TEmulatorType::etANSIBBS};
   std::uint8_t pick = data[0];
-  zc::TParserEmulator parser(types[pick % 5]);
+  zc::TStandaloneParser parser(types[pick % 5]);
   int cols = (pick & 0x08) ? 133 : 80;
   int page = (pick & 0x10) ? 3 : 25;
   int rows = (pick & 0x20) ? page : 200;

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "transfer/BPlus.h"
-#include "transfer/MemoryLine.h"
+#include "transfer/bplus/BPlus.h"
+#include "tests/support/MemoryLine.h"
 #include "transfer/ProtocolEngine.h"
 
 namespace {

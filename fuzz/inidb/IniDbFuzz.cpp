@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "connection/IniDatabase.h"
-#include "connection/ModemRecords.h"
-#include "connection/PasswordProtector.h"
+#include "connection/records/IniDatabase.h"
+#include "connection/records/ModemRecords.h"
+#include "connection/records/PasswordProtector.h"
 
 namespace {
 

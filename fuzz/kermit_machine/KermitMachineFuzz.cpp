@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "transfer/KermitEngine.h"
-#include "transfer/MemoryLine.h"
+#include "transfer/kermit/KermitEngine.h"
+#include "tests/support/MemoryLine.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "connection/TriggerMatch.h"
+#include "connection/port/TriggerMatch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

@@ -6,11 +6,11 @@
 #include <memory>
 #include <vector>
 
-#include "transfer/MemoryLine.h"
+#include "tests/support/MemoryLine.h"
 #include "transfer/ProtocolData.h"
-#include "transfer/XmodemEngine.h"
-#include "transfer/YmodemEngine.h"
-#include "transfer/YmodemHeader.h"
+#include "transfer/xymodem/XmodemEngine.h"
+#include "transfer/xymodem/YmodemEngine.h"
+#include "transfer/xymodem/YmodemHeader.h"
 
 namespace {
 

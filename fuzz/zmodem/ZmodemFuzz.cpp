@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "transfer/ZmodemFraming.h"
+#include "transfer/zmodem/ZmodemFraming.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

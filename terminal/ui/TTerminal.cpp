@@ -14,7 +14,7 @@
 #include <algorithm>
 
 #include "connection/ZcErrors.h"
-#include "connection/ZcPort.h"
+#include "connection/port/ZcPort.h"
 #include "terminal/Cp437.h"
 #include "terminal/ZcKeyboardEmulator.h"
 #include "terminal/ui/CellGlyphs.h"

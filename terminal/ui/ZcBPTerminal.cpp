@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "connection/ZcExceptions.h"
-#include "connection/ZcPort.h"
+#include "connection/port/ZcPort.h"
 
 namespace zc {
 

@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <thread>
 
-#include "connection/DeviceMap.h"
+#include "connection/port/DeviceMap.h"
 #include "connection/ZcComPort.h"
 #include "connection/ZcErrors.h"
 #include "connection/ZcExceptions.h"
-#include "connection/ZcPort.h"
+#include "connection/port/ZcPort.h"
 #include "platform/Folders.h"
 #include "platform/Messages.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "transfer/KermitEngine.h"
-#include "transfer/MemoryLine.h"
+#include "transfer/kermit/KermitEngine.h"
+#include "tests/support/MemoryLine.h"
 
 namespace zc::test {
 

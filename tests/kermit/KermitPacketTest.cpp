@@ -1,4 +1,4 @@
-#include "transfer/KermitPacket.h"
+#include "transfer/kermit/KermitPacket.h"
 
 #include <gtest/gtest.h>
 

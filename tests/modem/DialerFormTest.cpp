@@ -10,11 +10,11 @@
 #include <QTimer>
 
 #include "ModemRig.h"
-#include "connection/DeviceMap.h"
-#include "connection/Modem.h"
-#include "connection/ModemDialer.h"
+#include "connection/port/DeviceMap.h"
+#include "connection/modem/Modem.h"
+#include "connection/modem/ModemDialer.h"
 #include "connection/ZcExceptions.h"
-#include "connection/ui/DialerForm.h"
+#include "connection/modem/ui/DialerForm.h"
 #include "platform/Folders.h"
 #include "platform/Messages.h"
 

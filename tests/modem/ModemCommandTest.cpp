@@ -1,7 +1,7 @@
 // Command strings, dial numbers and the connect speed.
 #include <gtest/gtest.h>
 
-#include "connection/ModemCommand.h"
+#include "connection/modem/ModemCommand.h"
 
 namespace zc {
 namespace {

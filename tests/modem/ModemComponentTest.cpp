@@ -6,9 +6,9 @@
 #include <mutex>
 
 #include "ModemRig.h"
-#include "connection/DeviceMap.h"
-#include "connection/Modem.h"
-#include "connection/ModemDialer.h"
+#include "connection/port/DeviceMap.h"
+#include "connection/modem/Modem.h"
+#include "connection/modem/ModemDialer.h"
 #include "connection/ZcExceptions.h"
 #include "platform/Folders.h"
 #include "platform/Guard.h"

@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "SimProcess.h"
-#include "connection/FakeDeviceLayer.h"
-#include "connection/ModemEngine.h"
+#include "tests/support/FakeDeviceLayer.h"
+#include "connection/modem/ModemEngine.h"
 #include "connection/ZcErrors.h"
-#include "connection/ZcPort.h"
+#include "connection/port/ZcPort.h"
 
 namespace zc {
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "SimProcess.h"
-#include "connection/DeviceMap.h"
-#include "connection/Modem.h"
+#include "connection/port/DeviceMap.h"
+#include "connection/modem/Modem.h"
 #include "platform/Folders.h"
 
 namespace zc::test {

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "connection/DeviceMap.h"
-#include "connection/ZcPort.h"
+#include "connection/port/DeviceMap.h"
+#include "connection/port/ZcPort.h"
 #include "platform/Folders.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <atomic>
 
 #include "connection/ZcErrors.h"
-#include "connection/ZcPort.h"
+#include "connection/port/ZcPort.h"
 #include "platform/Messages.h"
 #include "PortTestUtil.h"
 

@@ -5,9 +5,9 @@
 #include <atomic>
 #include <random>
 
-#include "connection/DeviceLayer.h"
+#include "connection/port/DeviceLayer.h"
 #include "connection/ZcErrors.h"
-#include "connection/ZcPort.h"
+#include "connection/port/ZcPort.h"
 #include "PortTestUtil.h"
 
 namespace zc {

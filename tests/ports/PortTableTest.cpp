@@ -1,9 +1,9 @@
 // The port table, line settings and flow control, on the fake and null layers.
 #include <gtest/gtest.h>
 
-#include "connection/FakeDeviceLayer.h"
+#include "tests/support/FakeDeviceLayer.h"
 #include "connection/ZcErrors.h"
-#include "connection/ZcPort.h"
+#include "connection/port/ZcPort.h"
 #include "PortTestUtil.h"
 
 namespace zc {

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "connection/ZcPort.h"
+#include "connection/port/ZcPort.h"
 
 namespace zc::test {
 

@@ -1,12 +1,12 @@
 // Triggers on the fake device layer, where input arrives at exact moments.
 #include <gtest/gtest.h>
 
-#include "connection/FakeDeviceLayer.h"
+#include "tests/support/FakeDeviceLayer.h"
 #include <atomic>
 #include <cstring>
 
 #include "connection/ZcErrors.h"
-#include "connection/ZcPort.h"
+#include "connection/port/ZcPort.h"
 #include "PortTestUtil.h"
 
 namespace zc {

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "TempFolder.h"
-#include "connection/IniDatabase.h"
+#include "connection/records/IniDatabase.h"
 #include "connection/ZcErrors.h"
 #include "platform/Profile.h"
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "TempFolder.h"
-#include "connection/ModemDatabase.h"
+#include "connection/records/ModemDatabase.h"
 #include "connection/ZcExceptions.h"
 #include "platform/Profile.h"
 

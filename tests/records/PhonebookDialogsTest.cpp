@@ -13,9 +13,9 @@
 #include "TempFolder.h"
 #include "connection/ZcExceptions.h"
 #include "connection/ui/MessageBox.h"
-#include "connection/ui/PhoneEntryForm.h"
-#include "connection/ui/PhoneNumberSelector.h"
-#include "connection/ui/PhonebookEditor.h"
+#include "connection/records/ui/PhoneEntryForm.h"
+#include "connection/records/ui/PhoneNumberSelector.h"
+#include "connection/records/ui/PhonebookEditor.h"
 
 namespace zc {
 namespace {

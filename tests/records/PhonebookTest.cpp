@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "TempFolder.h"
-#include "connection/Phonebook.h"
+#include "connection/records/Phonebook.h"
 #include "connection/ZcErrors.h"
 #include "connection/ZcExceptions.h"
 #include "platform/Profile.h"

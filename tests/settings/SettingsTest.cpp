@@ -9,7 +9,7 @@
 
 #include "app/Settings.h"
 #include "app/SettingsWindows.h"
-#include "connection/ZcPort.h"
+#include "connection/port/ZcPort.h"
 #include "platform/Folders.h"
 
 using namespace zc::termcfg;

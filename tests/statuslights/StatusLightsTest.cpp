@@ -6,11 +6,11 @@
 
 #include <thread>
 
-#include "connection/DeviceLayer.h"
-#include "connection/FakeDeviceLayer.h"
+#include "connection/port/DeviceLayer.h"
+#include "tests/support/FakeDeviceLayer.h"
 #include "connection/ZcComPort.h"
 #include "connection/ZcExceptions.h"
-#include "connection/ZcPort.h"
+#include "connection/port/ZcPort.h"
 #include "connection/ui/ZcStatLt.h"
 #include "platform/Messages.h"
 

@@ -10,12 +10,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "connection/DeviceLayer.h"
-#include "connection/DeviceMap.h"
-#include "connection/TapiDefs.h"
+#include "connection/port/DeviceLayer.h"
+#include "connection/port/DeviceMap.h"
+#include "connection/tapi/TapiDefs.h"
 #include "connection/ZcComPort.h"
-#include "connection/ui/DeviceSelectionForm.h"
-#include "connection/ui/TapiStatusDisplay.h"
+#include "connection/tapi/ui/DeviceSelectionForm.h"
+#include "connection/tapi/ui/TapiStatusDisplay.h"
 #include "platform/Folders.h"
 #include "platform/Messages.h"
 

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "connection/TapiLoader.h"
+#include "connection/tapi/TapiLoader.h"
 #include "connection/ZcComPort.h"
 #include "connection/ZcErrors.h"
 #include "connection/ZcExceptions.h"
-#include "connection/ZcTapi.h"
+#include "connection/tapi/ZcTapi.h"
 #include "platform/Folders.h"
 #include "platform/Messages.h"
 #include "tests/tapi/FakeModem.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <vector>
 
-#include "connection/TapiLoader.h"
+#include "connection/tapi/TapiLoader.h"
 #include "connection/ZcErrors.h"
 #include "platform/Folders.h"
 #include "platform/Messages.h"

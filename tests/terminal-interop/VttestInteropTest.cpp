@@ -13,7 +13,7 @@
 
 #include "terminal/PageDump.h"
 #include "terminal/TBuffer.h"
-#include "terminal/TParserEmulator.h"
+#include "terminal/StandaloneParser.h"
 
 namespace zc {
 namespace {
@@ -71,7 +71,7 @@ class Vttest : public ::testing::Test {
   void Type(const std::string& s) { ASSERT_EQ(::write(host_.fd, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
 
   Host host_;
-  TParserEmulator parser_{TEmulatorType::etVT100};
+  TStandaloneParser parser_{TEmulatorType::etVT100};
   std::unique_ptr<TBuffer> buffer_;
   pid_t pid_ = -1;
   bool exited_ = false, broken_ = false;

@@ -9,7 +9,7 @@
 
 #include "connection/ZcErrors.h"
 #include "connection/ZcExceptions.h"
-#include "connection/ZcPort.h"
+#include "connection/port/ZcPort.h"
 #include "terminal/ZcEmulator.h"
 #include "terminal/ui/ZcBPTerminal.h"
 

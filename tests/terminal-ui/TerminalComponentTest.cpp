@@ -11,7 +11,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "connection/DeviceMap.h"
+#include "connection/port/DeviceMap.h"
 #include "connection/ZcComPort.h"
 #include "connection/ZcExceptions.h"
 #include "platform/Folders.h"

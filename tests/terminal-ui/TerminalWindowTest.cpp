@@ -13,7 +13,7 @@
 #include <QTest>
 #include <filesystem>
 
-#include "connection/ZcPort.h"
+#include "connection/port/ZcPort.h"
 #include "platform/Folders.h"
 #include "terminal/ZcEmulator.h"
 #include "terminal/ZcKeyboardEmulator.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "terminal/TBuffer.h"
-#include "terminal/TParserEmulator.h"
+#include "terminal/StandaloneParser.h"
 
 namespace zc::test {
 
@@ -27,7 +27,7 @@ struct RecordingOwner : TBufferOwner {
 struct Terminal {
   RecordingOwner owner;
   std::unique_ptr<TBuffer> buffer;
-  TParserEmulator parser;
+  TStandaloneParser parser;
 
   explicit Terminal(TEmulatorType e, int rows = 200, int cols = 80, int page = 25) : parser(e) {
     buffer = TBuffer::Create(rows, cols, &owner);

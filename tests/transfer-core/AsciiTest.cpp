@@ -7,8 +7,8 @@
 #include <iterator>
 
 #include "platform/Messages.h"
-#include "transfer/AsciiEngine.h"
-#include "transfer/MemoryLine.h"
+#include "transfer/ascii/AsciiEngine.h"
+#include "tests/support/MemoryLine.h"
 #include "transfer/ZcProtocol.h"
 
 namespace fs = std::filesystem;

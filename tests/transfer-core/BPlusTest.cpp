@@ -7,9 +7,9 @@
 
 #include "platform/Clock.h"
 #include "platform/Messages.h"
-#include "transfer/BPlus.h"
-#include "transfer/BPlusPackets.h"
-#include "transfer/MemoryLine.h"
+#include "transfer/bplus/BPlus.h"
+#include "transfer/bplus/BPlusPackets.h"
+#include "tests/support/MemoryLine.h"
 #include "transfer/ProtocolFiles.h"
 #include "transfer/ZcProtocol.h"
 

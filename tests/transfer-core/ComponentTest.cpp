@@ -10,7 +10,7 @@
 
 #include "connection/ZcExceptions.h"
 #include "platform/Messages.h"
-#include "transfer/MemoryLine.h"
+#include "tests/support/MemoryLine.h"
 #include "transfer/ProtocolEngine.h"
 #include "transfer/ProtocolFiles.h"
 #include "transfer/ZcProtocol.h"

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <thread>
 
-#include "connection/DeviceMap.h"
+#include "connection/port/DeviceMap.h"
 #include "connection/ZcComPort.h"
 #include "platform/Folders.h"
 #include "platform/Messages.h"

@@ -4,7 +4,7 @@
 #include <QTest>
 
 #include "platform/Messages.h"
-#include "transfer/MemoryLine.h"
+#include "tests/support/MemoryLine.h"
 #include "transfer/ProtocolEngine.h"
 #include "transfer/ZcProtocol.h"
 #include "transfer/ui/StandardDisplay.h"

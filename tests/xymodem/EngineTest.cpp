@@ -11,9 +11,9 @@
 #include "platform/Messages.h"
 #include "tests/xymodem/XySession.h"
 #include "transfer/Crc.h"
-#include "transfer/MemoryLine.h"
-#include "transfer/XmodemBlock.h"
-#include "transfer/YmodemHeader.h"
+#include "tests/support/MemoryLine.h"
+#include "transfer/xymodem/XmodemBlock.h"
+#include "transfer/xymodem/YmodemHeader.h"
 #include "transfer/ZcProtocol.h"
 
 namespace fs = std::filesystem;

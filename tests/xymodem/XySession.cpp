@@ -12,7 +12,7 @@
 #include <random>
 #include <thread>
 
-#include "connection/ZcPort.h"
+#include "connection/port/ZcPort.h"
 #include "platform/Messages.h"
 #include "transfer/DispatcherPort.h"
 #include <gtest/gtest.h>

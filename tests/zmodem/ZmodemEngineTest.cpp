@@ -12,7 +12,7 @@
 #include "tests/zmodem/ZmodemHarness.h"
 #include "transfer/Crc.h"
 #include "transfer/ProtocolCodes.h"
-#include "transfer/ZmodemEngine.h"
+#include "transfer/zmodem/ZmodemEngine.h"
 
 namespace zc::ztest {
 namespace {

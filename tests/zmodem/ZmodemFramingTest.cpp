@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "transfer/ZmodemFraming.h"
+#include "transfer/zmodem/ZmodemFraming.h"
 
 namespace zc {
 namespace {

@@ -21,7 +21,7 @@
 #include <random>
 
 #include "transfer/ProtocolCodes.h"
-#include "transfer/ZmodemEngine.h"
+#include "transfer/zmodem/ZmodemEngine.h"
 
 extern char** environ;
 

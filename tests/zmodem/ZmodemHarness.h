@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "transfer/MemoryLine.h"
+#include "tests/support/MemoryLine.h"
 #include "transfer/ProtocolData.h"
 
 namespace zc::ztest {

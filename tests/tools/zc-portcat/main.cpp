@@ -18,7 +18,7 @@
 
 #include "connection/ZcErrors.h"
 #include "connection/ZcExceptions.h"
-#include "connection/ZcPort.h"
+#include "connection/port/ZcPort.h"
 
 namespace {
 

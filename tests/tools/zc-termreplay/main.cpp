@@ -10,7 +10,7 @@
 
 #include "terminal/PageDump.h"
 #include "terminal/TBuffer.h"
-#include "terminal/TParserEmulator.h"
+#include "terminal/StandaloneParser.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zc-termreplay: size %dx%d refused\n", cols, rows);
     return 1;
   }
-  zc::TParserEmulator parser(emulation);
+  zc::TStandaloneParser parser(emulation);
   if (emulation != zc::TEmulatorType::etNone) buffer->SetEmulator(&parser);
   buffer->bProcessBlock(bytes.data(), bytes.size());
   std::fputs(zc::DumpPage(*buffer, attrs).c_str(), stdout);

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "connection/ZcExceptions.h"
-#include "connection/ZcPort.h"
+#include "connection/port/ZcPort.h"
 #include "platform/Messages.h"
 #include "terminal/ZcEmulator.h"
 #include "terminal/ui/ZcTerminal.h"

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "connection/ZcPort.h"
+#include "connection/port/ZcPort.h"
 #include "platform/Messages.h"
-#include "transfer/BPlusPackets.h"
+#include "transfer/bplus/BPlusPackets.h"
 
 using namespace zc;
 

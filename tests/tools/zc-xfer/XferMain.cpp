@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "connection/ZcExceptions.h"
-#include "connection/ZcPort.h"
+#include "connection/port/ZcPort.h"
 #include "platform/Messages.h"
 #include "transfer/DispatcherPort.h"
 #include "transfer/ZcProtocol.h"

@@ -1,0 +1,430 @@
+// The native device layer (the one the system calls the Win32 layer): a tty
+// opened exclusively, configured through termios, modem lines and line-error
+// counters through ioctls. A pseudo-terminal has no modem lines: there CTS,
+// DSR and DCD read as on and no line errors are seen.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+#include <linux/serial.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "connection/port/BaudRate.h"
+#include "connection/port/DeviceLayer.h"
+#include "connection/port/DeviceMap.h"
+#include "connection/port/PortRecord.h"
+#include "connection/ZcErrors.h"
+#include "platform/ErrnoMap.h"
+
+namespace zc {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct TNativeDev {
+  int Fd = -1;
+  std::mutex Mu;
+  TDcb Shadow;  // what termios cannot hold (DTR/RTS control, limits, DSR flow)
+  bool NoModemIoctl = false;
+  bool NoIcount = false;
+  std::uint8_t EventLines = 0;       // modem lines at the last event check
+  serial_icounter_struct EventCount{};  // counters at the last event check
+  serial_icounter_struct ErrorCount{};  // counters at the last GetCommError
+  Clock::time_point LastLineCheck{};
+};
+
+std::mutex gListMu;
+std::map<int, std::shared_ptr<TNativeDev>> gDevs;
+
+std::shared_ptr<TNativeDev> Find(int dev) {
+  std::lock_guard<std::mutex> g(gListMu);
+  auto it = gDevs.find(dev);
+  return it == gDevs.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<TNativeDev> Remove(int dev) {
+  std::lock_guard<std::mutex> g(gListMu);
+  auto it = gDevs.find(dev);
+  if (it == gDevs.end()) return nullptr;
+  auto d = it->second;
+  gDevs.erase(it);
+  return d;
+}
+
+bool ReadIcount(TNativeDev& d, serial_icounter_struct& c) {
+  if (d.NoIcount) return false;
+  if (::ioctl(d.Fd, TIOCGICOUNT, &c) != 0) {
+    d.NoIcount = true;
+    return false;
+  }
+  return true;
+}
+
+std::uint8_t ModemBits(TNativeDev& d) {
+  int s = 0;
+  if (d.NoModemIoctl || ::ioctl(d.Fd, TIOCMGET, &s) != 0) {
+    d.NoModemIoctl = true;
+    return msCtsOn | msDsrOn | msDcdOn;
+  }
+  std::uint8_t b = 0;
+  if (s & TIOCM_CTS) b |= msCtsOn;
+  if (s & TIOCM_DSR) b |= msDsrOn;
+  if (s & TIOCM_RNG) b |= msRingOn;
+  if (s & TIOCM_CAR) b |= msDcdOn;
+  return b;
+}
+
+void SetLine(int fd, int bit, bool on) { ::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bit); }
+
+std::shared_ptr<TNativeDev> AddRecord(int fd) {
+  auto d = std::make_shared<TNativeDev>();
+  d->Fd = fd;
+  d->Shadow.Flags = dcbBinary | dcbDtrEnable | dcbRtsEnable;
+  d->Shadow.XonLim = 2048;
+  d->Shadow.XoffLim = 512;
+  d->EventLines = ModemBits(*d);
+  ReadIcount(*d, d->EventCount);
+  d->ErrorCount = d->EventCount;
+  std::lock_guard<std::mutex> g(gListMu);
+  gDevs[fd] = d;
+  return d;
+}
+
+int Fail(int err) {
+  SetLastDeviceError(platform::MapErrno(err));
+  return -1;
+}
+
+// ---- comm entries ----
+
+// Reads never block (the descriptor is non-blocking). VMIN 1 rather than 0:
+// with 0 the tty hands a reader whatever little it holds at that instant,
+// and a stream arrives in several times as many reads.
+void SetReadTimes(termios& t) {
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+}
+
+int NOpenComm(const char* name, std::uint16_t, std::uint16_t) {
+  std::string path = ResolveDeviceName(name ? name : "");
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Fail(errno);
+  if (!S_ISCHR(st.st_mode)) return Fail(ENODEV);  // only character devices
+  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Fail(errno);
+  termios t{};
+  if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || ::tcgetattr(fd, &t) != 0) {
+    ::close(fd);
+    return Fail(ENODEV);
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return Fail(EBUSY);
+  }
+  ::ioctl(fd, TIOCEXCL);
+  ::cfmakeraw(&t);
+  t.c_cflag |= CLOCAL | CREAD | HUPCL;
+  SetReadTimes(t);
+  ::tcsetattr(fd, TCSANOW, &t);
+  AddRecord(fd);
+  return fd;
+}
+
+int NCloseComm(int dev) {
+  auto d = Remove(dev);
+  if (!d) return -1;
+  ::ioctl(dev, TIOCNXCL);
+  return ::close(dev) == 0 ? 0 : -1;
+}
+
+int NBuildCommDCB(const char* def, TDcb* dcb) {
+  // "baud,parity,data,stop", e.g. "9600,n,8,1".
+  unsigned baud = 0, data = 0, stop = 0;
+  char parity = 0;
+  if (!def || !dcb || std::sscanf(def, "%u,%c,%u,%u", &baud, &parity, &data, &stop) != 4) return -1;
+  const char* codes = "noems";
+  const char* p = std::strchr(codes, parity | 0x20);
+  if (!p || *p == 0 || data < 5 || data > 8 || (stop != 1 && stop != 2)) return -1;
+  dcb->BaudRate = baud;
+  dcb->Parity = static_cast<std::uint8_t>(p - codes);
+  dcb->ByteSize = static_cast<std::uint8_t>(data);
+  dcb->StopBits = stop == 1 ? 0 : 2;
+  return 0;
+}
+
+int NClearCommBreak(int dev) { return ::ioctl(dev, TIOCCBRK) == 0 ? 0 : -1; }
+int NSetCommBreak(int dev) { return ::ioctl(dev, TIOCSBRK) == 0 ? 0 : -1; }
+
+int NEscapeCommFunction(int dev, int func) {
+  switch (func) {
+    case escSetDtr: SetLine(dev, TIOCM_DTR, true); break;
+    case escClrDtr: SetLine(dev, TIOCM_DTR, false); break;
+    case escSetRts: SetLine(dev, TIOCM_RTS, true); break;
+    case escClrRts: SetLine(dev, TIOCM_RTS, false); break;
+    case escSetBreak: ::ioctl(dev, TIOCSBRK); break;
+    case escClrBreak: ::ioctl(dev, TIOCCBRK); break;
+    case escSetXoff: ::tcflow(dev, TCOOFF); break;
+    case escSetXon: ::tcflow(dev, TCOON); break;
+    default: break;
+  }
+  return 0;
+}
+
+int NFlushComm(int dev, int queue) {
+  if (queue == 0) {
+    detail::FlushOutputRing(dev, NOpenComm);
+    return ::tcflush(dev, TCOFLUSH) == 0 ? 0 : platform::MapErrno(errno);
+  }
+  return ::tcflush(dev, TCIFLUSH) == 0 ? 0 : platform::MapErrno(errno);
+}
+
+int NGetCommError(int dev, TComStat* stat) {
+  auto d = Find(dev);
+  if (!d) return -103;
+  int bits = 0;
+  {
+    std::lock_guard<std::mutex> g(d->Mu);
+    serial_icounter_struct c{};
+    if (ReadIcount(*d, c)) {
+      if (c.buf_overrun != d->ErrorCount.buf_overrun) bits |= ceRxOver;
+      if (c.overrun != d->ErrorCount.overrun) bits |= ceOverrun;
+      if (c.parity != d->ErrorCount.parity) bits |= ceParity;
+      if (c.frame != d->ErrorCount.frame) bits |= ceFrame;
+      if (c.brk != d->ErrorCount.brk) bits |= ceBreak;
+      d->ErrorCount = c;
+    }
+  }
+  if (stat) {
+    int n = 0;
+    stat->Flags = 0;
+    stat->InQue = ::ioctl(dev, FIONREAD, &n) == 0 && n > 0 ? static_cast<std::uint32_t>(n) : 0;
+    n = 0;
+    stat->OutQue = ::ioctl(dev, TIOCOUTQ, &n) == 0 && n > 0 ? static_cast<std::uint32_t>(n) : 0;
+  }
+  return bits;
+}
+
+int NGetCommEventMask(int, int) { return 0; }
+int NSetCommEventMask(int, std::uint16_t) { return 0; }
+
+int NGetCommState(int dev, TDcb* dcb) {
+  auto d = Find(dev);
+  termios t{};
+  if (!d || !dcb || ::tcgetattr(dev, &t) != 0) return -1;
+  std::lock_guard<std::mutex> g(d->Mu);
+  TDcb r = d->Shadow;
+  r.DCBlength = sizeof(TDcb);
+  std::uint32_t baud = detail::GetTtyBaud(dev);
+  if (baud) r.BaudRate = baud;
+  switch (t.c_cflag & CSIZE) {
+    case CS5: r.ByteSize = 5; break;
+    case CS6: r.ByteSize = 6; break;
+    case CS7: r.ByteSize = 7; break;
+    default: r.ByteSize = 8; break;
+  }
+  if (!(t.c_cflag & PARENB)) r.Parity = pNone;
+  else if (t.c_cflag & CMSPAR) r.Parity = (t.c_cflag & PARODD) ? pMark : pSpace;
+  else r.Parity = (t.c_cflag & PARODD) ? pOdd : pEven;
+  if (!(t.c_cflag & CSTOPB)) r.StopBits = 0;
+  else if (r.StopBits == 0) r.StopBits = 2;
+  bool crtscts = (t.c_cflag & CRTSCTS) != 0;
+  bool shadowHw = (r.Flags & dcbOutxCtsFlow) || (r.Flags & dcbRtsControlMask) == dcbRtsHandshake;
+  if (crtscts != shadowHw) {
+    r.Flags &= ~(dcbOutxCtsFlow | dcbRtsControlMask);
+    r.Flags |= crtscts ? (dcbOutxCtsFlow | dcbRtsHandshake) : dcbRtsEnable;
+  }
+  r.Flags = (t.c_iflag & IXON) ? (r.Flags | dcbOutX) : (r.Flags & ~dcbOutX);
+  r.Flags = (t.c_iflag & IXOFF) ? (r.Flags | dcbInX) : (r.Flags & ~dcbInX);
+  r.XonChar = static_cast<char>(t.c_cc[VSTART]);
+  r.XoffChar = static_cast<char>(t.c_cc[VSTOP]);
+  *dcb = r;
+  return 0;
+}
+
+int NSetCommState(int dev, const TDcb* dcb) {
+  auto d = Find(dev);
+  termios t{};
+  if (!d || !dcb || ::tcgetattr(dev, &t) != 0) return -1;
+  if (dcb->BaudRate == 0 || dcb->ByteSize < 5 || dcb->ByteSize > 8 || dcb->Parity > pSpace || dcb->StopBits > 2)
+    return -1;
+  ::cfmakeraw(&t);
+  t.c_cflag |= CLOCAL | CREAD | HUPCL;
+  t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+  static const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
+  t.c_cflag |= sizes[dcb->ByteSize - 5];
+  switch (dcb->Parity) {
+    case pOdd: t.c_cflag |= PARENB | PARODD; break;
+    case pEven: t.c_cflag |= PARENB; break;
+    case pMark: t.c_cflag |= PARENB | PARODD | CMSPAR; break;
+    case pSpace: t.c_cflag |= PARENB | CMSPAR; break;
+    default: break;
+  }
+  if (dcb->StopBits != 0) t.c_cflag |= CSTOPB;  // with 5 data bits the driver makes it 1.5
+  bool rtsFlow = (dcb->Flags & dcbRtsControlMask) == dcbRtsHandshake;
+  // The tty has one switch for both directions of RTS/CTS flow.
+  if ((dcb->Flags & dcbOutxCtsFlow) || rtsFlow) t.c_cflag |= CRTSCTS;
+  t.c_iflag &= ~(IXON | IXOFF | IXANY);
+  if (dcb->Flags & dcbOutX) t.c_iflag |= IXON;
+  if (dcb->Flags & dcbInX) t.c_iflag |= IXOFF;
+  t.c_cc[VSTART] = static_cast<cc_t>(dcb->XonChar);
+  t.c_cc[VSTOP] = static_cast<cc_t>(dcb->XoffChar);
+  SetReadTimes(t);
+  if (::tcsetattr(dev, TCSANOW, &t) != 0) return -1;
+  if (detail::GetTtyBaud(dev) != dcb->BaudRate && !detail::SetTtyBaud(dev, dcb->BaudRate)) return -1;
+  // DTR has no handshake on this platform: a handshaking DTR is kept raised.
+  SetLine(dev, TIOCM_DTR, (dcb->Flags & dcbDtrControlMask) != 0);
+  if (!rtsFlow) SetLine(dev, TIOCM_RTS, (dcb->Flags & dcbRtsControlMask) != 0);
+  std::lock_guard<std::mutex> g(d->Mu);
+  d->Shadow = *dcb;
+  return 0;
+}
+
+int NReadComm(int dev, void* buf, int count) {
+  if (count <= 0) return 0;
+  ssize_t n;
+  do n = ::read(dev, buf, static_cast<std::size_t>(count));
+  while (n < 0 && errno == EINTR);
+  if (n < 0) return errno == EBADF ? -103 : 0;
+  return static_cast<int>(n);
+}
+
+int NTransmitCommChar(int dev, char c) { return ::write(dev, &c, 1) == 1 ? 0 : -1; }
+int NUngetCommChar(int, char) { return ecNotSupported; }
+// One non-blocking write: what the device takes now (0 when it is full).
+int WriteNow(int dev, const void* buf, int count) {
+  ssize_t n;
+  do n = ::write(dev, buf, static_cast<std::size_t>(count));
+  while (n < 0 && errno == EINTR);
+  return n > 0 ? static_cast<int>(n) : 0;
+}
+
+int NWriteComm(int dev, const void* buf, int count) {
+  return detail::QueueOutput(dev, NOpenComm, buf, count, WriteNow);
+}
+int NOptionHook(int dev, bool) { return dev; }
+
+int NAttachHook(int dev, bool attach) {
+  if (attach) {
+    if (dev < 0) return -1;
+    // Reads and writes must return at once, whatever the giver left set.
+    int fl = ::fcntl(dev, F_GETFL);
+    if (fl >= 0) ::fcntl(dev, F_SETFL, fl | O_NONBLOCK);
+    AddRecord(dev);
+    return 0;
+  }
+  if (Remove(dev)) ::close(dev);
+  return 0;
+}
+
+bool NSetupCommHook(int dev, std::uint16_t, std::uint16_t) { return static_cast<bool>(Find(dev)); }
+
+// ---- thread entries ----
+
+int PollRetry(pollfd* fds, nfds_t n, int timeoutMs) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    int r = ::poll(fds, n, timeoutMs);
+    if (r >= 0 || errno != EINTR) return r;
+    if (timeoutMs >= 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      timeoutMs = left > 0 ? static_cast<int>(left) : 0;
+    }
+  }
+}
+
+std::uint16_t LineEvents(TNativeDev& d, bool force) {
+  auto now = Clock::now();
+  // While data streams, the lines are looked at every few ms, not at every read.
+  if (!force && now - d.LastLineCheck < std::chrono::milliseconds(5)) return 0;
+  d.LastLineCheck = now;
+  std::uint16_t ev = 0;
+  std::uint8_t bits = ModemBits(d);
+  std::uint8_t diff = bits ^ d.EventLines;
+  if (diff & msCtsOn) ev |= evCts;
+  if (diff & msDsrOn) ev |= evDsr;
+  if (diff & msDcdOn) ev |= evRlsd;
+  if (diff & msRingOn) ev |= evRing;
+  if ((diff & msRingOn) && !(bits & msRingOn)) ev |= evRingTe;
+  d.EventLines = bits;
+  serial_icounter_struct c{};
+  if (ReadIcount(d, c)) {
+    if (c.brk != d.EventCount.brk) ev |= evBreak;
+    if (c.frame != d.EventCount.frame || c.parity != d.EventCount.parity || c.overrun != d.EventCount.overrun ||
+        c.buf_overrun != d.EventCount.buf_overrun)
+      ev |= evErr;
+    d.EventCount = c;
+  }
+  return ev;
+}
+
+std::uint16_t NWaitCommEvent(int dev, std::uint16_t mask, int wakeFd, int timeoutMs) {
+  auto d = Find(dev);
+  pollfd fds[2] = {{wakeFd, POLLIN, 0}, {dev, POLLIN, 0}};
+  nfds_t n = (d && (mask & evRxChar)) ? 2 : 1;
+  if (d) {
+    std::lock_guard<std::mutex> g(d->Mu);
+    // Without modem lines or counters (a pty) there is nothing to look at on a time-out.
+    if (d->NoModemIoctl && d->NoIcount) timeoutMs = -1;
+  }
+  int r = PollRetry(fds, n, timeoutMs);
+  if (!d) return 0;
+  std::uint16_t ev = 0;
+  const short re = n == 2 ? fds[1].revents : 0;
+  int queued = 0;
+  if ((re & POLLIN) && (!(re & (POLLHUP | POLLERR)) || (::ioctl(dev, FIONREAD, &queued) == 0 && queued > 0)))
+    ev |= evRxChar;
+  else if (re & (POLLHUP | POLLERR | POLLNVAL)) {
+    // A hung-up line (the far end of a pty closed) polls ready for ever with
+    // nothing to read; wait out the time without it.
+    fds[0].revents = 0;
+    PollRetry(fds, 1, timeoutMs < 0 ? 1000 : timeoutMs);
+  }
+  {
+    std::lock_guard<std::mutex> g(d->Mu);
+    ev |= LineEvents(*d, r == 0);
+  }
+  return static_cast<std::uint16_t>(ev & mask);
+}
+
+int NWriteDevice(int dev, const void* buf, int count, int wakeFd, int timeoutMs) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    ssize_t n = ::write(dev, buf, static_cast<std::size_t>(count));
+    if (n > 0) return static_cast<int>(n);
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return -platform::MapErrno(errno);
+    if (attempt == 1) break;
+    pollfd fds[2] = {{dev, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
+    PollRetry(fds, 2, timeoutMs);
+    if (!(fds[0].revents & POLLOUT)) break;
+  }
+  return 0;
+}
+
+std::uint8_t NGetModemBits(int dev) {
+  auto d = Find(dev);
+  if (!d) return 0;
+  std::lock_guard<std::mutex> g(d->Mu);
+  return ModemBits(*d);
+}
+
+const TDeviceLayerProcs kNative = {
+    NBuildCommDCB,    NClearCommBreak, NCloseComm,       NEscapeCommFunction, NFlushComm,    NGetCommError,
+    NGetCommEventMask, NGetCommState,  NOpenComm,        NReadComm,           NSetCommBreak, NSetCommEventMask,
+    NSetCommState,    NTransmitCommChar, NUngetCommChar, NWriteComm,          NOptionHook,   NAttachHook,
+    NSetupCommHook,   NWaitCommEvent,  NWriteDevice,     NGetModemBits};
+
+}  // namespace
+
+const TDeviceLayerProcs& Win32DeviceLayer() { return kNative; }
+
+}  // namespace zc

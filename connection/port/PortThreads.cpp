@@ -1,0 +1,285 @@
+// The three threads of an open port: the comm-event thread waits on the
+// device, the dispatch thread fills the receive ring and runs the triggers,
+// the output thread drains the output ring. All sleep on events; the dispatch
+// thread also wakes every 50 ms for timer and status triggers.
+#include <algorithm>
+#include <cstring>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "connection/port/PortRecord.h"
+#include "connection/ZcErrors.h"
+#include "platform/Guard.h"
+
+namespace zc::detail {
+
+void AdvanceTail(TPortRecord& p, std::uint32_t n);
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kIdleMs = 50;
+
+// An armed output trigger whose level the ring now meets: only then is the
+// dispatch thread woken, not after every write (a transfer waiting for half
+// the ring to be free would be woken for each block).
+bool OutputTriggerDue(const TPortRecord& p) {
+  const std::uint16_t used = OutWaiting(p);
+  for (const auto& s : p.Triggers.Status) {
+    if (!s.Handle || !s.Armed) continue;
+    if (s.Kind == stOutBuffFree && p.OutSize - used >= s.Value) return true;
+    if (s.Kind == stOutBuffUsed && used <= s.Value) return true;
+  }
+  return false;
+}
+
+// Armed timer or status triggers need the 50 ms pass.
+bool AnyArmed(const TPortRecord& p) {
+  for (const auto& t : p.Triggers.Timers)
+    if (t.InUse && t.Armed) return true;
+  for (const auto& s : p.Triggers.Status)
+    if (s.Handle && s.Armed) return true;
+  return false;
+}
+
+// ---- output thread ----
+
+void OutputLoop(const PortPtr& pp) {
+  TPortRecord& p = *pp;
+  while (!p.Stop && !p.Closing) {
+    if (p.FlushRequest.exchange(false)) {
+      {
+        std::lock_guard<std::recursive_mutex> g(p.Lock);
+        p.OutHead = p.OutTail = 0;
+        p.OutFull = false;
+      }
+      std::lock_guard<std::mutex> g(p.FlushMu);
+      ++p.FlushAcks;
+      p.FlushCv.notify_all();
+      continue;
+    }
+    const std::uint8_t* block = nullptr;
+    int len = 0;
+    {
+      std::lock_guard<std::recursive_mutex> g(p.Lock);
+      if (p.OutFull || p.OutHead != p.OutTail) {
+        block = p.Out.get() + p.OutTail;
+        len = p.OutTail < p.OutHead ? p.OutHead - p.OutTail : p.OutSize - p.OutTail;
+      }
+    }
+    if (len == 0) {
+      p.OutputWake.Wait(-1);
+      continue;
+    }
+    int n = p.Layer.WriteDevice(p.Device, block, len, p.OutputWake.Fd(), p.WriteTimeoutMs);
+    if (n > 0) {
+      bool notify;
+      {
+        std::lock_guard<std::recursive_mutex> g(p.Lock);
+        p.OutTail = static_cast<std::uint16_t>((p.OutTail + n) % p.OutSize);
+        p.OutFull = false;
+        notify = OutputTriggerDue(p);
+      }
+      if (notify) RequestStatusCheck(p);
+    } else if (n == 0) {
+      p.OutputWake.Clear();  // woken (new output, a flush, stop) or timed out: look again
+    } else {
+      p.OutputWake.Wait(-1);  // a device error ends this pass; the block stays queued
+    }
+  }
+}
+
+// ---- comm-event thread ----
+
+void CommLoop(const PortPtr& pp) {
+  TPortRecord& p = *pp;
+  while (!p.Stop) {
+    std::uint16_t mask = p.EventMask;
+    // A full ring leaves the device out of the wait until a reader makes room.
+    if (p.RxFull) mask &= static_cast<std::uint16_t>(~evRxChar);
+    std::uint16_t ev = p.Layer.WaitCommEvent(p.Device, mask, p.CommWake.Fd(), kIdleMs);
+    p.CommWake.Clear();
+    if (p.Stop) break;
+    if (ev == 0) continue;
+    if (ev & evRingTe) p.RingLatch = true;
+    p.EventWord = ev;
+    p.CommPending = true;
+    p.CommEvent.Set();
+    while (!p.Processed.WaitFor(1000, [&] { return p.Stop.load(); }))
+      if (p.Stop) return;
+  }
+}
+
+// ---- dispatch thread ----
+
+// Reads what the device holds into the ring; the bytes read. One read per
+// call: a second read straight after the first finds the tty's buffer empty
+// and waits for the kernel to refill it, so a free space that wraps round the
+// ring's end is read through a bounce buffer.
+int FillRing(TPortRecord& p) {
+  std::uint32_t room, toEnd;
+  std::uint16_t head;
+  {
+    std::lock_guard<std::recursive_mutex> g(p.Lock);
+    if (p.RxFull) return 0;
+    RefreshLineStatus(p);
+    head = p.RxHead;
+    room = RxRingSize - RxUnread(p);
+    toEnd = std::min<std::uint32_t>(room, RxRingSize - head);
+  }
+  // Readers never touch the bytes past the head, so the read runs unlocked.
+  int n;
+  if (toEnd == room) {
+    n = p.Layer.ReadComm(p.Device, p.Rx.get() + head, static_cast<int>(room));
+  } else {
+    std::uint8_t bounce[RxRingSize];
+    n = p.Layer.ReadComm(p.Device, bounce, static_cast<int>(room));
+    if (n > 0) {
+      std::uint32_t first = std::min<std::uint32_t>(static_cast<std::uint32_t>(n), toEnd);
+      std::memcpy(p.Rx.get() + head, bounce, first);
+      std::memcpy(p.Rx.get(), bounce + first, static_cast<std::uint32_t>(n) - first);
+    }
+  }
+  if (n <= 0) return 0;
+  std::lock_guard<std::recursive_mutex> g(p.Lock);
+  p.RxHead = static_cast<std::uint16_t>((p.RxHead + n) % RxRingSize);
+  p.Unscanned += static_cast<std::uint32_t>(n);
+  if (p.RxHead == p.RxTail) p.RxFull = true;
+  return n;
+}
+
+void StatusPass(TPortRecord& p, bool withTimers) {
+  {
+    std::lock_guard<std::recursive_mutex> g(p.Lock);
+    p.StatusPass = false;
+  }
+  while (!p.Closing && !p.Stop) {
+    if (CheckStatusTriggers(p)) continue;
+    if (withTimers && CheckTimerTriggers(p)) continue;
+    break;
+  }
+  std::lock_guard<std::recursive_mutex> g(p.Lock);
+  if (p.StatusPass) std::fill(std::begin(p.FiredInPass), std::end(p.FiredInPass), false);
+}
+
+void HandleCommEvent(TPortRecord& p, std::uint16_t e) {
+  if (e & 0x2138) {
+    std::lock_guard<std::recursive_mutex> g(p.Lock);
+    std::uint8_t before = p.ModemStatus;
+    GetModemStatus(p.Handle, 0xFF);
+    std::uint8_t changed = (before ^ p.ModemStatus) & 0xF0;
+    p.ModemStatus |= static_cast<std::uint8_t>(changed >> 4);
+  }
+  if (e & 0x00C0) {
+    std::lock_guard<std::recursive_mutex> g(p.Lock);
+    RefreshLineStatus(p);
+  }
+  if (e & 0x21F8) StatusPass(p, false);
+  if (!(e & evRxChar)) return;
+  // While the handlers keep up, go on reading what has arrived meanwhile
+  // instead of a round through the comm-event thread for every block.
+  for (int round = 0; round < 64 && !p.Closing && !p.Stop; ++round) {
+    int n = FillRing(p);
+    while (!p.Closing && !p.Stop && CheckDataTriggers(p)) {
+    }
+    if (n == 0) break;
+  }
+}
+
+void DispatchLoop(const PortPtr& pp) {
+  TPortRecord& p = *pp;
+  {
+    std::lock_guard<std::recursive_mutex> g(p.Lock);
+    p.DispatchThreadId = std::this_thread::get_id();
+  }
+  auto lastIdle = Clock::now();
+  for (;;) {
+    auto next = lastIdle + std::chrono::milliseconds(kIdleMs);
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
+    bool armed;
+    {
+      std::lock_guard<std::recursive_mutex> g(p.Lock);
+      armed = AnyArmed(p);
+    }
+    // With nothing armed an idle port sleeps until something happens.
+    int waitMs = armed ? static_cast<int>(std::max<long long>(left, 0)) : 3600 * 1000;
+    p.CommEvent.WaitFor(waitMs, [&] { return p.Stop.load(); });
+    if (!armed) next = Clock::now();
+    if (p.Stop) break;
+    if (p.CommPending.exchange(false)) {
+      HandleCommEvent(p, p.EventWord);
+      if (!p.Closing) p.Processed.Set();
+    }
+    if (!p.Closing && p.StatusCheck.exchange(false)) StatusPass(p, false);
+    // Also under a steady stream: timers and status are looked at every 50 ms.
+    if (!p.Closing && Clock::now() >= next) {
+      StatusPass(p, true);
+      lastIdle = Clock::now();
+    }
+    if (p.Closing) {
+      bool mine;
+      {
+        std::lock_guard<std::recursive_mutex> g(p.Lock);
+        mine = p.FreeByDispatch;
+      }
+      if (mine) {
+        // Closed during a delivery: this thread ends the others and frees the port.
+        StopThreads(p);
+        ReleasePort(p);
+        std::lock_guard<std::recursive_mutex> g(p.Lock);
+        p.DispatchThread.detach();
+        return;
+      }
+      // ClosePort stops and frees; wait for its stop signal.
+      while (!p.Stop) p.CommEvent.WaitFor(kIdleMs, [&] { return p.Stop.load(); });
+      break;
+    }
+  }
+}
+
+template <class F>
+void Run(const char* where, F f) {
+  platform::Guarded(where, f);
+}
+
+}  // namespace
+
+void RequestStatusCheck(TPortRecord& p) {
+  p.StatusCheck = true;
+  p.CommEvent.Set();
+}
+
+void StartThreads(const PortPtr& p) {
+  std::lock_guard<std::recursive_mutex> g(p->Lock);
+  if (p->DispatchMode != dmNoDispatch) return;
+  p->DispatchMode = dmThreads;
+  p->Stop = false;
+  p->CommThread = std::thread([p] { Run("comm-event thread", [&] { CommLoop(p); }); });
+  p->DispatchThread = std::thread([p] { Run("dispatch thread", [&] { DispatchLoop(p); }); });
+  p->OutputThread = std::thread([p] { Run("output thread", [&] { OutputLoop(p); }); });
+}
+
+void StopThreads(TPortRecord& p) {
+  std::thread comm, dispatch, output;
+  {
+    std::lock_guard<std::recursive_mutex> g(p.Lock);
+    if (p.DispatchMode == dmNoDispatch) return;
+    p.Stop = true;
+    comm = std::move(p.CommThread);
+    output = std::move(p.OutputThread);
+    // The dispatch thread cannot wait for itself; it ends on its own.
+    if (std::this_thread::get_id() != p.DispatchThreadId) dispatch = std::move(p.DispatchThread);
+  }
+  p.OutputWake.Signal();
+  p.CommWake.Signal();
+  p.Processed.Set();
+  p.CommEvent.Set();
+  if (output.joinable()) output.join();
+  if (comm.joinable()) comm.join();
+  if (dispatch.joinable()) dispatch.join();
+  std::lock_guard<std::recursive_mutex> g(p.Lock);
+  p.DispatchMode = dmNoDispatch;
+}
+
+}  // namespace zc::detail

@@ -1,0 +1,97 @@
+#include "connection/records/ui/PhoneEntryForm.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "connection/records/IniDatabase.h"
+#include "connection/ZcExceptions.h"
+#include "connection/ui/MessageBox.h"
+
+namespace zc {
+
+const char* const kTextNoEntryName = "You must enter an entry name";
+const char* const kTextNoPhoneNumber = "You must enter a phone number";
+const char* const kTextEntryExists = "A phonebook entry with that name already exists";
+const char* const kTextBadEntryName =
+    "Invalid index key name: an entry name cannot be \"Index\" or \"Defaults\", cannot begin or end with a "
+    "blank and cannot hold [ ] = ; or control characters";
+const char* const kTextConfirmDelete = "Are you sure you want to delete this entry?";
+
+namespace {
+
+std::string Upper(std::string s) {
+  for (auto& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+std::string Text(const QLineEdit* e) { return e->text().toStdString(); }
+
+}  // namespace
+
+TPhoneEntryForm::TPhoneEntryForm(TPhonebookRecord& record, TZcPhonebook& phonebook, QWidget* parent)
+    : QDialog(parent), record_(record), phonebook_(phonebook), nameAtOpening_(record.Name.str()) {
+  setWindowTitle("Telefonbucheintrag");
+  auto* group = new QGroupBox(this);
+  auto* form = new QFormLayout(group);
+  auto edit = [&](const char* name, const char* label, const std::string& value, int max) {
+    auto* e = new QLineEdit(QString::fromStdString(value), group);
+    e->setObjectName(name);
+    e->setMaxLength(max);
+    form->addRow(label, e);
+    return e;
+  };
+  NameEdit = edit("NameEdit", "&Name:", record.Name.str(), 40);
+  NumberEdit = edit("NumberEdit", "Nummer:", record.Number.str(), 20);
+  UserEdit = edit("UserEdit", "Username:", record.User.str(), 40);
+  PwEdit = edit("PwEdit", "Passwort:", record.Pw.str(), 30);
+  PwEdit->setEchoMode(QLineEdit::Password);
+
+  auto* buttons = new QDialogButtonBox(this);
+  OkBtn = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
+  OkBtn->setObjectName("OkBtn");
+  OkBtn->setDefault(true);
+  CancelBtn = buttons->addButton("Abbrechen", QDialogButtonBox::RejectRole);
+  CancelBtn->setObjectName("CancelBtn");
+  HelpBtn = buttons->addButton("Hilfe", QDialogButtonBox::HelpRole);
+  HelpBtn->setObjectName("HelpBtn");
+  disconnect(buttons, nullptr, this, nullptr);
+  connect(OkBtn, &QPushButton::clicked, this, [this] { OkBtnClick(); });
+  connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+  connect(HelpBtn, &QPushButton::clicked, this, [this] { emit helpRequested(17); });
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(group);
+  layout->addWidget(buttons);
+}
+
+void TPhoneEntryForm::Validate() {
+  auto fail = [](QLineEdit* field, const char* text) {
+    field->setFocus();
+    throw EZcException(std::string(text));
+  };
+  std::string name = Text(NameEdit);
+  if (name.empty()) fail(NameEdit, kTextNoEntryName);
+  if (Text(NumberEdit).empty()) fail(NumberEdit, kTextNoPhoneNumber);
+  // The name becomes a section of the file: refused before it can harm it.
+  if (!ValidIniRecordKey(Utf8Cut(name, 41))) fail(NameEdit, kTextBadEntryName);
+  if (Upper(name) != Upper(nameAtOpening_) && phonebook_.KeyExists(Utf8Cut(name, 41)))
+    fail(NameEdit, kTextEntryExists);
+}
+
+void TPhoneEntryForm::OkBtnClick() {
+  RunGuarded(this, [this] {
+    Validate();
+    record_.Name = Text(NameEdit);
+    record_.Number = Text(NumberEdit);
+    record_.User = Text(UserEdit);
+    record_.Pw = Text(PwEdit);
+    accept();
+  });
+}
+
+}  // namespace zc

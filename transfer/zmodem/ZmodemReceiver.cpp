@@ -1,0 +1,647 @@
+// The Zmodem receiver: a state machine on the transfer's triggers that takes
+// files from the sender through the record's file procedures.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "connection/ZcErrors.h"
+#include "transfer/ProtocolFiles.h"
+#include "transfer/ProtocolTime.h"
+#include "transfer/zmodem/ZmodemEngine.h"
+
+namespace zc {
+namespace {
+
+// The receiver asks for no acknowledgements: no buffer limit, full duplex,
+// overlapped I/O, breaks, CRC-32.
+constexpr std::uint8_t kRxFlags = CANFDX | CANOVIO | CANBRK | CANFC32;
+constexpr std::int32_t kPauseTicks = 9;
+// A ZRQINIT this soon after our ZRINIT crossed it on the line.
+constexpr std::int32_t kRepeatTicks = 18;
+
+bool IsTimeout(const TProtocolData& P, std::uint16_t trig) {
+  return P.TimeoutTrigger > 0 && trig == P.TimeoutTrigger;
+}
+
+std::uint32_t FreeBytes(const TProtocolData& P) {
+  struct statvfs vfs{};
+  std::string dir = P.DestDirectory.empty() ? std::string(".") : P.DestDirectory;
+  if (::statvfs(dir.c_str(), &vfs) != 0) return 0;
+  unsigned long long free = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
+  return free > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(free);
+}
+
+// Name, size and date of the ZFILE subpacket.
+void ParseFileInfo(TProtocolData& P, TZmodemData& Z, bool& nameOk) {
+  const char* d = reinterpret_cast<const char*>(Z.Block.get());
+  std::size_t count = Z.Dec.DataCount;
+  std::size_t i = 0;
+  std::string name;
+  while (i < count && d[i] != 0 && name.size() < 254) name += d[i++];
+  while (i < count && d[i] != 0) ++i;  // the rest of an over-long name
+  ++i;
+  auto field = [&](std::size_t max) {
+    std::string f;
+    while (i < count && d[i] == ' ') ++i;
+    while (i < count && d[i] != ' ' && d[i] != 0 && f.size() < max) f += d[i++];
+    return f;
+  };
+  std::string size = field(255);
+  std::string date = field(255);
+
+  nameOk = SetReceivedFileName(P, name) == 0;
+  char* end = nullptr;
+  unsigned long long n = size.empty() ? 0 : std::strtoull(size.c_str(), &end, 10);
+  if (size.empty() || (end && *end != 0) || n > 0xFFFFFFFFull) n = 0;
+  P.FileSize = static_cast<std::uint32_t>(n);
+  P.BytesRemaining = P.FileSize.load();
+  P.BytesTransferred = 0;
+  std::uint64_t secs = OctalToLong(date);
+  Z.IncomingSecs = secs == 0 ? CurrentUnixSecs() : static_cast<std::int64_t>(secs);
+  P.FileDate = UnixSecsToFileDate(Z.IncomingSecs);
+}
+
+void WriteBlock(TProtocolData& P, TZmodemData& Z, bool& failed) {
+  std::uint16_t n = Z.Dec.DataCount;
+  P.FileOffset = Z.AppendBase + Z.FilePos;
+  if (P.WriteProc && P.WriteProc(P, Z.Block.get(), n)) {
+    ZCancel(P, Z);
+    failed = true;
+    return;
+  }
+  Z.FilePos += n;
+  P.BytesTransferred += n;
+  std::uint32_t left = P.BytesRemaining;
+  P.BytesRemaining = left > n ? left - n : 0;
+}
+
+void Skip(TProtocolData& P, TZmodemData& Z) {
+  Z.ReplyType = ZSKIP;
+  P.ProtocolStatus = psSkipFile;
+  if (P.LogProc) P.LogProc(P, lfReceiveSkip);
+  P.ForceStatus = true;
+  Z.ReplyAtOnce = true;
+  Z.State = RxPause;
+}
+
+void EndFile(TProtocolData& P, TZmodemData& Z) {
+  if (P.FinishWriteProc) P.FinishWriteProc(P);
+  if (P.LogProc) P.LogProc(P, P.LastError == 0 ? lfReceiveOk : lfReceiveFail);
+  Z.ReplyAtOnce = true;
+  Z.State = RxPause;
+}
+
+// A frame or position that is not what we wait for: ask again from where we are.
+void Resync(TProtocolData& P, TZmodemData& Z) {
+  ZAddErrors(P);
+  if (P.BlockErrors > kZmodemDataErrors) {
+    ZCancel(P, Z);
+    ReportProtocolError(P, ecTooManyErrors);
+    Z.State = RxError;
+    return;
+  }
+  ZSendAttention(P, Z);
+  Z.State = RxSendPos;
+}
+
+void OpenFile(TProtocolData& P, TZmodemData& Z) {
+  bool nameOk = false;
+  ParseFileInfo(P, Z, nameOk);
+  P.ProtocolStatus = psOK;
+  if (P.LogProc) P.LogProc(P, lfReceiveStart);
+  // A name that cannot be made safe is refused like a file the user refused.
+  if (!nameOk) return Skip(P, Z);
+  std::string name = P.PathName;
+  if (P.AcceptProc && !P.AcceptProc(P, name)) return Skip(P, Z);
+  // The user may have chosen another local name.
+  if (!name.empty() && name != P.PathName) SetReceivePathName(P, name);
+  if (P.PrepareWriteProc) P.PrepareWriteProc(P);
+  if (P.LastError != 0) {
+    ZCancel(P, Z);
+    Z.State = RxError;
+    return;
+  }
+  if (P.ProtocolStatus == psFileDoesntExist || P.ProtocolStatus == psCantWriteFile) return Skip(P, Z);
+  if (!P.FileOpen) {
+    ZCancel(P, Z);
+    Z.State = RxError;
+    return;
+  }
+  SetTickTimer(P.ElapsedTimer, 0);
+  P.TimerStarted = true;
+  P.ForceStatus = true;
+  Z.State = RxSendPos;
+}
+
+// Sends a hex header and waits for the answer from a fresh hunt.
+void SendAndWait(TProtocolData& P, TZmodemData& Z, std::uint8_t type, TZmodemState next) {
+  if (next == RxWaitHeader) Z.ReplyTick = CurrentTick();
+  ZPutHexHeader(P, Z, type);
+  Z.Dec.ResetHunt();
+  ZSetTimer(P, P.HandshakeWait);
+  Z.State = next;
+}
+
+// A bad subpacket or a data time-out: ask again from where we are, until
+// the errors run out; then cancel with code.
+void DataError(TProtocolData& P, TZmodemData& Z, int code) {
+  ZAddErrors(P);
+  if (P.BlockErrors < kZmodemDataErrors) {
+    ZSendAttention(P, Z);
+    Z.State = RxSendPos;
+    return;
+  }
+  ZCancel(P, Z);
+  ReportProtocolError(P, code);
+  Z.State = RxError;
+}
+
+bool IsDataState(TZmodemState s) {
+  switch (s) {
+    case RxWaitHeader: case RxFileInfo: case RxSkipTrailer: case RxGetSendInit: case RxWaitData: case RxData:
+    case RxWaitEof: case RxWaitOO: case RxSendReply:
+      return true;
+    default: return false;
+  }
+}
+
+bool IsGoOnState(TZmodemState s) {
+  switch (s) {
+    case RxPause: case RxAckSendInit: case RxSendPos: case RxOpenFile: case RxEndOfFile: case RxSendFin:
+    case RxError: case RxCleanup:
+      return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+// ---- file procedures --------------------------------------------------------------------
+
+void ZmodemPrepareWriting(TProtocolData& P) {
+  TZmodemData& Z = ZData(P);
+  P.LastError = 0;
+  P.FileBuffer.reset(new (std::nothrow) std::uint8_t[kFileBufferSize]);
+  if (!P.FileBuffer) {
+    ReportProtocolError(P, ecOutOfMemory);
+    if (P.StatusProc) P.StatusProc(P, soMiddle);
+    return;
+  }
+  bool skipAbsent = (Z.Management & ZMSKNOLOC) != 0;
+  unsigned option = Z.Management & 7u;
+  if (Z.Recover) Z.Conversion |= 3;
+
+  struct stat st{};
+  bool exists = false;
+  if (::lstat(P.PathName.c_str(), &st) == 0) {
+    exists = true;
+  } else if (errno != ENOENT) {
+    ReportProtocolError(P, -errno);
+    P.FileBuffer.reset();
+    return;
+  }
+  // Never write through a link or into anything but a plain file.
+  if (exists && !S_ISREG(st.st_mode)) {
+    P.ProtocolStatus = psCantWriteFile;
+    P.FileBuffer.reset();
+    return;
+  }
+  std::uint32_t size = exists ? static_cast<std::uint32_t>(st.st_size) : 0;
+  std::int64_t date = exists ? static_cast<std::int64_t>(st.st_mtime) : 0;
+
+  bool resume = exists && P.FileSize > size && (Z.Conversion & 3) == 3;
+  bool append = false;
+  Z.FilePos = 0;
+  Z.AppendBase = 0;
+  P.InitialPosition = 0;
+  if (resume) {
+    Z.FilePos = size;
+    P.InitialPosition = size;
+  } else {
+    if (skipAbsent && !exists) {
+      P.ProtocolStatus = psFileDoesntExist;
+      P.FileBuffer.reset();
+      return;
+    }
+    bool write = true;
+    if (exists) {
+      switch (option) {
+        case zfoWriteNewerLonger: write = Z.IncomingSecs > date || P.FileSize > size; break;
+        case zfoWriteCrc:
+        case zfoWriteNewer: write = Z.IncomingSecs > date; break;
+        case zfoWriteAppend: append = true; break;
+        case zfoWriteDifferent: write = Z.IncomingSecs != date || P.FileSize != size; break;
+        case zfoWriteProtect: write = false; break;
+        default: break;
+      }
+    }
+    if (!write) {
+      P.ProtocolStatus = psCantWriteFile;
+      P.FileBuffer.reset();
+      return;
+    }
+  }
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
+  if (!resume && !append) flags |= O_TRUNC;
+  int fd = ::open(P.PathName.c_str(), flags, 0666);
+  if (fd < 0) {
+    ReportProtocolError(P, errno == ENOSPC ? ecDiskFull : -errno);
+    P.FileBuffer.reset();
+    return;
+  }
+  // An appended file takes the data after what it holds; a retry goes to
+  // the position asked for within the appended part.
+  if (append) Z.AppendBase = size;
+  P.WorkFile = fd;
+  P.BufferStart = P.BufferLast = Z.AppendBase + Z.FilePos;
+  P.BufferEnd = P.BufferStart + static_cast<std::uint32_t>(kFileBufferSize);
+  P.FileOffset = P.BufferStart;
+  P.FileOpen = true;
+}
+
+void ZmodemFinishWriting(TProtocolData& P) {
+  if (!P.FileOpen) return;
+  TZmodemData& Z = ZData(P);
+  std::string path = P.PathName;
+  FinishWriting(P);
+  // The sender's date, to the second, when the file arrived well.
+  if (P.LastError == 0 && Z.IncomingSecs > 0) {
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(Z.IncomingSecs);
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  }
+}
+
+// ---- the machine ----------------------------------------------------------------------
+
+void ZmodemPrepareReceive(TProtocolData& P) {
+  TZmodemData& Z = ZData(P);
+  ResetStatus(P);
+  ShowFirstStatus(P);
+  if (P.Port && P.StatusTrigger > 0)
+    P.Port->SetTimerTrigger(static_cast<std::uint16_t>(P.StatusTrigger), P.StatusInterval, true);
+  P.TimerStarted = false;
+  ZFlushInput(P, Z);
+  Z.ReplyType = ZRINIT;
+  Z.State = RxPause;
+  Z.ReplyAtOnce = false;
+  Z.RecheckInit = false;  // a cancelled transfer may have left it set
+  Z.Dec.ResetHunt();
+  Z.Dec.ResetSubpacket();
+  Z.Dec.CanCount = 0;
+  Z.Dec.MaxSubpacket = kZmodemMaxReceive;
+  Z.Enc = ZmodemEncoder{};
+  Z.Attention.fill(0);
+  Z.FilePos = 0;
+  P.LastError = 0;
+}
+
+std::uint16_t ZmodemReceive(TProtocolData& P, std::uint32_t Msg, std::uint16_t TriggerHandle) {
+  TZmodemData& Z = ZData(P);
+  if (Z.State == RxDone) return 1;
+  std::uint16_t trig = FrameTriggerHandle(P, Msg, TriggerHandle);
+
+  for (;;) {
+    if (!ZFramePass(P, Z, Msg, trig, RxError)) break;
+    const bool data = P.AvailTrigger > 0 && trig == P.AvailTrigger;
+    const bool timeout = IsTimeout(P, trig);
+    std::uint16_t status = zsHunting;
+    if (Z.State == RxWaitHeader || Z.State == RxWaitData || Z.State == RxWaitEof) status = ZWaitStatus(P, Z, trig, RxError);
+    const std::uint8_t type = Z.Dec.RxHeader[0];
+    const bool header = status == zsGotHeader;
+    const bool failed = status == psTimeout || status == zsBadCrc;
+
+    switch (Z.State) {
+      case RxPause:
+        Z.Dec.CanCount = 0;
+        Z.TxHeader = {0, 0, 0, kRxFlags};
+        if (Z.ReplyAtOnce) {
+          // After a file the sender waits for us; answer at once.
+          Z.ReplyAtOnce = false;
+          SendAndWait(P, Z, Z.ReplyType, RxWaitHeader);
+        } else {
+          ZSetTimer(P, kPauseTicks);
+          Z.State = RxSendReply;
+        }
+        break;
+
+      case RxSendReply:
+        if (Msg == 0 && trig == 0) break;  // the first run only arms the pause
+        SendAndWait(P, Z, Z.ReplyType, RxWaitHeader);
+        break;
+
+      case RxWaitHeader:
+        if (Z.RecheckInit && status == psTimeout) {
+          // The crossed ZRQINIT was the sender's first look at the line (it
+          // threw our answer away): answer it now, and count no error.
+          Z.RecheckInit = false;
+          Z.ReplyAtOnce = true;
+          Z.State = RxPause;
+          break;
+        }
+        if (failed) {
+          ZCountError(P, Z, RxPause, RxCleanup, P.HandshakeRetry);
+          break;
+        }
+        if (!header) break;
+        Z.RecheckInit = false;
+        ZSetTimer(P, P.HandshakeWait);
+        switch (type) {
+          case ZRQINIT:
+            // One sent before our init header reached the sender needs no
+            // second answer: that would cross the sender's file header. But
+            // a sender that starts after our header went out may have thrown
+            // it away, so answer after all when no file header follows soon.
+            if (CurrentTick() - Z.ReplyTick >= kRepeatTicks) {
+              Z.State = RxPause;
+            } else {
+              Z.RecheckInit = true;
+              ZSetTimer(P, kRepeatTicks);
+            }
+            break;
+          case ZSINIT:
+            P.BlockErrors = 0;
+            Z.Dec.ResetSubpacket();
+            Z.TrailerCount = 0;
+            Z.State = Z.Dec.LastHeaderHex ? RxSkipTrailer : RxGetSendInit;
+            break;
+          case ZFILE:
+            Z.Conversion = Z.Dec.RxHeader[1 + ZF0];
+            Z.Transport = Z.Dec.RxHeader[1 + ZF2];
+            if (!Z.OptionOverride) Z.Management = Z.Dec.RxHeader[1 + ZF1];
+            if (Z.Management == 0) Z.Management = zfoWriteProtect;
+            // A skip answers the file that was refused, not the next one.
+            Z.ReplyType = ZRINIT;
+            P.BlockErrors = 0;
+            P.TotalErrors = 0;
+            Z.Dec.ResetSubpacket();
+            Z.State = RxFileInfo;
+            break;
+          case ZFIN:
+          case ZCOMPL:
+            P.BlockErrors = 0;
+            Z.State = RxSendFin;
+            break;
+          case ZFREECNT:
+            Z.TxHeader = ZPosHeader(FreeBytes(P));
+            ZPutHexHeader(P, Z, ZACK);
+            break;
+          case ZCOMMAND: ZPutHexHeader(P, Z, ZNAK); break;
+          default: break;
+        }
+        break;
+
+      case RxFileInfo:
+      case RxGetSendInit:
+        if (data) {
+          bool complete = false;
+          auto in = ZInput(P, Z);
+          ZConsume(Z, Z.Dec.GetSubpacket(in, Z.Block.get(), status, complete));
+          if (complete) {
+            if (status == zsBadCrc || status == zsBlockTooLong) {
+              ZAddErrors(P);
+              Z.State = RxPause;
+            } else {
+              Z.State = Z.State == RxFileInfo ? RxOpenFile : RxAckSendInit;
+            }
+          } else if (status == zsCancel) {
+            P.ProtocolStatus = psCancelRequested;
+            Z.State = RxError;
+          }
+        } else if (timeout) {
+          ZAddErrors(P);
+          if (P.BlockErrors < P.HandshakeRetry) {
+            ZPutHexHeader(P, Z, ZNAK);
+            ZSetTimer(P, P.HandshakeWait);
+            if (Z.State == RxGetSendInit) {
+              Z.Dec.ResetHunt();
+              Z.State = RxWaitHeader;
+            }
+          } else {
+            Z.State = RxCleanup;
+          }
+        }
+        break;
+
+      case RxAckSendInit: {
+        // At most 31 characters, so the string always ends in a NUL.
+        std::size_t n = std::min<std::size_t>(Z.Dec.DataCount, Z.Attention.size() - 1);
+        Z.Attention.fill(0);
+        for (std::size_t i = 0; i < n && Z.Block[i] != 0; ++i) Z.Attention[i] = Z.Block[i];
+        Z.Enc.EscapeAll = (Z.Dec.RxHeader[1 + ZF0] & ESCCTL) != 0;
+        ZPutHexHeader(P, Z, ZACK);
+        ZSetTimer(P, P.HandshakeWait);
+        Z.Dec.ResetHunt();
+        Z.State = RxWaitHeader;
+        break;
+      }
+
+      case RxSkipTrailer:
+        if (data) {
+          auto in = ZInput(P, Z);
+          while (!in.empty() && Z.TrailerCount < 2) {
+            ZConsume(Z, 1);
+            in = in.subspan(1);
+            ++Z.TrailerCount;
+          }
+          if (Z.TrailerCount >= 2) {
+            Z.Dec.ResetSubpacket();
+            Z.State = RxGetSendInit;
+          }
+        } else if (timeout) {
+          ZAddErrors(P);
+          Z.State = P.TotalErrors < P.HandshakeRetry ? RxPause : RxCleanup;
+        }
+        break;
+
+      case RxOpenFile: OpenFile(P, Z); break;
+
+      case RxSendPos:
+        ZFlushInput(P, Z);
+        Z.TxHeader = ZPosHeader(Z.FilePos);
+        P.BytesRemaining = P.FileSize > Z.FilePos ? P.FileSize - Z.FilePos : 0;
+        P.BytesTransferred = Z.FilePos;
+        // Block errors are not cleared here but by data that arrive well, so
+        // a sender that stopped answering runs out of retries.
+        SendAndWait(P, Z, ZRPOS, RxWaitData);
+        break;
+
+      case RxWaitData:
+        if (failed) {
+          ZCountError(P, Z, RxSendPos, RxError, P.HandshakeRetry);
+          break;
+        }
+        if (!header) break;
+        if (type == ZDATA && Z.Dec.HeaderPos == Z.FilePos) {
+          Z.Dec.ResetSubpacket();
+          ZSetTimer(P, P.HandshakeWait);
+          Z.State = RxData;
+        } else if (type == ZFILE) {
+          Z.State = RxSendPos;
+        } else if (type == ZNAK) {
+          ZAddErrors(P);
+          if (P.BlockErrors > kZmodemDataErrors) {
+            ZCancel(P, Z);
+            ReportProtocolError(P, ecTooManyErrors);
+            Z.State = RxError;
+          } else {
+            Z.State = RxSendPos;
+          }
+        } else if (type == ZEOF) {
+          P.ProtocolStatus = psEndFile;
+          Z.State = RxEndOfFile;
+        } else {
+          Resync(P, Z);
+        }
+        break;
+
+      case RxData:
+        if (data) {
+          ZSetTimer(P, P.HandshakeWait);
+          bool complete = false;
+          auto in = ZInput(P, Z);
+          ZConsume(Z, Z.Dec.GetSubpacket(in, Z.Block.get(), status, complete));
+          if (!complete) {
+            if (status == zsCancel) {
+              P.ProtocolStatus = psCancelRequested;
+              Z.State = RxError;
+            }
+            break;
+          }
+          bool writeFailed = false;
+          switch (status) {
+            case zsGotCrcE:
+              WriteBlock(P, Z, writeFailed);
+              Z.Dec.ResetHunt();
+              P.BlockErrors = 0;
+              Z.State = RxWaitEof;
+              break;
+            case zsGotCrcG: WriteBlock(P, Z, writeFailed); break;
+            case zsGotCrcW:
+              WriteBlock(P, Z, writeFailed);
+              Z.TxHeader = ZPosHeader(Z.FilePos);
+              if (!writeFailed) ZPutHexHeader(P, Z, ZACK);
+              Z.Dec.ResetHunt();
+              Z.State = RxWaitData;
+              break;
+            case zsGotCrcQ:
+              WriteBlock(P, Z, writeFailed);
+              Z.TxHeader = ZPosHeader(Z.FilePos);
+              if (!writeFailed) ZPutHexHeader(P, Z, ZACK);
+              break;
+            default:
+              // A bad CRC or an over-long subpacket.
+              DataError(P, Z, ecTooManyErrors);
+              break;
+          }
+          if (writeFailed) Z.State = RxError;
+          else if (status >= zsGotCrcE && status <= zsGotCrcQ) P.BlockErrors = 0;
+          if (status >= zsGotCrcE && status <= zsGotCrcQ) {
+            P.ForceStatus = true;
+            Z.Dec.ResetSubpacket();
+          }
+        } else if (timeout) {
+          // The line went quiet: in the end say so, not "cancel requested".
+          DataError(P, Z, ecTimeout);
+        }
+        break;
+
+      case RxWaitEof:
+        if (failed) {
+          ZCountError(P, Z, RxSendPos, RxError, P.HandshakeRetry);
+          break;
+        }
+        if (!header) break;
+        // An end of file elsewhere than where we stand means data went missing.
+        if (type == ZEOF && Z.Dec.HeaderPos == Z.FilePos) {
+          P.ProtocolStatus = psEndFile;
+          if (P.StatusProc) P.StatusProc(P, soMiddle);
+          EndFile(P, Z);
+        } else {
+          Resync(P, Z);
+        }
+        break;
+
+      case RxEndOfFile:
+        if (Z.FilePos == Z.Dec.HeaderPos) EndFile(P, Z);
+        else Z.State = RxSendPos;
+        break;
+
+      case RxSendFin:
+        Z.TxHeader = ZPosHeader(Z.FilePos);
+        ZPutHexHeader(P, Z, ZFIN);
+        // Without a finish wait there is nothing to wait for: a timer of 0
+        // ticks would keep the last time-out armed, and "OO" is a courtesy
+        // that senders may throw away unsent.
+        if (P.FinishWait <= 0) {
+          Z.State = RxCleanup;
+          break;
+        }
+        ZSetTimer(P, P.FinishWait);
+        Z.OCount = 0;
+        Z.State = RxWaitOO;
+        break;
+
+      case RxWaitOO:
+        if (data) {
+          auto in = ZInput(P, Z);
+          if (!in.empty()) {
+            ZConsume(Z, 1);
+            if (in[0] == 'O' && ++Z.OCount >= 2) Z.State = RxCleanup;
+          }
+        } else if (timeout) {
+          ZAddErrors(P);
+          Z.State = P.BlockErrors < Z.FinishRetry ? RxSendFin : RxCleanup;
+        }
+        break;
+
+      case RxError:
+        if (P.FileOpen) {
+          if (P.FinishWriteProc) P.FinishWriteProc(P);
+          if (P.LogProc) P.LogProc(P, lfReceiveFail);
+        }
+        if (P.Port && P.Port->OutBuffUsed() > 0) {
+          ZSetTimer(P, P.TransmitTimeout);
+          if (P.OutBuffUsedTrigger > 0)
+            P.Port->SetStatusTrigger(static_cast<std::uint16_t>(P.OutBuffUsedTrigger), 0, true);
+          Z.State = RxDrain;
+        } else {
+          Z.State = RxCleanup;
+        }
+        break;
+
+      case RxDrain:
+        if (Msg != 0 || trig != 0) Z.State = RxCleanup;
+        break;
+
+      case RxCleanup:
+        ShowLastStatus(P);
+        ZFlushInput(P, Z);
+        Z.State = RxDone;
+        FinishProtocol(P);
+        return 1;
+
+      default:
+        Z.State = RxCleanup;
+        break;
+    }
+
+    if (Z.State == RxDone) return 1;
+    bool again = IsGoOnState(Z.State) || (IsDataState(Z.State) && ZInputWaiting(P, Z));
+    if (Z.State == RxSendReply && !ZInputWaiting(P, Z)) again = false;
+    if (!again) break;
+    trig = P.AvailTrigger > 0 ? static_cast<std::uint16_t>(P.AvailTrigger) : 0;
+    Msg = msgTriggerAvail;
+  }
+  return Z.State == RxDone ? 1 : 0;
+}
+
+}  // namespace zc
