@@ -218,13 +218,16 @@ void LoadTapiSettings() {
 
 void LoadFlowSettings() {
   TIniFile& ini = Section("Flow control");
-  std::string hw = ini.ReadUpperString("HWFlowCtl", "CTS/RTS", 80);
-  if (hw == "CTS" || hw == "CTS/RTS" || hw == "RTS" || hw == "RTS/CTS")
-    HWFlow = hwfUseRTS | hwfRequireCTS;
-  else if (hw == "DTR" || hw == "DTR/DSR" || hw == "DSR" || hw == "DSR/DTR")
-    HWFlow = hwfUseDTR | hwfRequireDSR;
-  else
-    HWFlow = 0;
+  // One name, or both halves joined by a comma.
+  const std::string hw = ini.ReadUpperString("HWFlowCtl", "CTS/RTS", 80);
+  HWFlow = 0;
+  for (int i = 1, n = CountWords(hw, ","); i <= n; ++i) {
+    const std::string half = ExtractWordN(i, hw, ",");
+    if (half == "CTS" || half == "CTS/RTS" || half == "RTS" || half == "RTS/CTS")
+      HWFlow |= hwfUseRTS | hwfRequireCTS;
+    else if (half == "DTR" || half == "DTR/DSR" || half == "DSR" || half == "DSR/DTR")
+      HWFlow |= hwfUseDTR | hwfRequireDSR;
+  }
   bool rx = ini.ReadBool("ReceiveSwFlowCtl", false);
   bool tx = ini.ReadBool("TransmitSwFlowCtl", false);
   SWFlow = rx && tx ? swfBoth : rx ? swfReceive : tx ? swfTransmit : swfNone;
@@ -324,7 +327,8 @@ void SaveTapiSettings() {
 
 void SaveFlowSettings() {
   SectionWriter w("Flow control");
-  w->WriteString("HWFlowCtl", (HWFlow & hwfUseRTS) ? "RTS/CTS" : (HWFlow & hwfUseDTR) ? "DTR/DSR" : "NONE");
+  const bool rts = (HWFlow & hwfUseRTS) != 0, dtr = (HWFlow & hwfUseDTR) != 0;
+  w->WriteString("HWFlowCtl", rts && dtr ? "RTS/CTS,DTR/DSR" : rts ? "RTS/CTS" : dtr ? "DTR/DSR" : "NONE");
   w->WriteBool("ReceiveSwFlowCtl", SWFlow == swfReceive || SWFlow == swfBoth);
   w->WriteBool("TransmitSwFlowCtl", SWFlow == swfTransmit || SWFlow == swfBoth);
   w->WriteInteger("XonChar", FlowXonChar);

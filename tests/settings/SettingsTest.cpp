@@ -109,6 +109,7 @@ TEST_F(SettingsFile, LoaderEdgeCases) {
       {"[Flow control]\nHWFlowCtl=rts/cts", [] { return S(HWFlow); }, "10"},
       {"[Flow control]\nHWFlowCtl=XON", [] { return S(HWFlow); }, "0"},
       {"[Flow control]\nHWFlowCtl=DSR", [] { return S(HWFlow); }, "5"},
+      {"[Flow control]\nHWFlowCtl=RTS/CTS,DTR/DSR", [] { return S(HWFlow); }, "15"},
       {"[Flow control]\nReceiveSwFlowCtl=TRUE\nTransmitSwFlowCtl=TRUE", [] { return S(SWFlow); }, "3"},
       {"[Flow control]\nTransmitSwFlowCtl=YES", [] { return S(SWFlow); }, "2"},
       {"[Directories]\nDownloadDir=/home/User/Down Loads", [] { return DownloadDirectory; }, "/home/User/Down Loads"},
@@ -235,6 +236,14 @@ TEST_F(SettingsFile, EverySaverWritesItsLinesAndRoundTrips) {
        },
        SaveFlowSettings,
        "[Flow control]\nHWFlowCtl=DTR/DSR\nReceiveSwFlowCtl=TRUE\nTransmitSwFlowCtl=FALSE\nXonChar=1\nXoffChar=2\n"},
+      {[] {
+         HWFlow = zc::hwfUseDTR | zc::hwfRequireDSR | zc::hwfUseRTS | zc::hwfRequireCTS;
+         SWFlow = swfNone;
+         FlowXonChar = 17;
+         FlowXoffChar = 19;
+       },
+       SaveFlowSettings,
+       "[Flow control]\nHWFlowCtl=RTS/CTS,DTR/DSR\nReceiveSwFlowCtl=FALSE\nTransmitSwFlowCtl=FALSE\nXonChar=17\nXoffChar=19\n"},
       {[] {
          UploadDirectory = "/home/Ute/Up";
          DownloadDirectory = "/home/Ute/Down";
