@@ -60,7 +60,8 @@ int WaitTicks(std::int32_t ticks, bool yield) {
   TickTimer t;
   SetTickTimer(t, ticks);
   while (!TickTimerDone(t)) {
-    // Without the yield flag the original spun; sleeping ends at the same tick.
+    // A 1 ms sleep between looks, with the yield flag or without: the wait
+    // ends at the same tick and no core is kept busy.
     if (SleepYield() == 18 && yield) break;
   }
   return 0;

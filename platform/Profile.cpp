@@ -84,7 +84,7 @@ void AppendUtf8(std::string& out, unsigned cp) {
   }
 }
 
-// Old files were written in the Windows code page.
+// A file that is not UTF-8 was written on Windows, in its code page.
 std::string FromCp1252(const std::string& s) {
   static const unsigned short k80[32] = {
       0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,

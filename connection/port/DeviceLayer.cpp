@@ -14,7 +14,7 @@ int DefBuildCommDCB(const char*, TDcb*) { return ecNullApi; }
 int DefDev(int) { return ecNullApi; }
 int DefDevInt(int, int) { return ecNullApi; }
 int DefGetCommError(int, TComStat*) { return ecNullApi; }
-int DefGetCommEventMask(int, int) { return -ecNullApi; }  // the old default answered 3001
+int DefGetCommEventMask(int, int) { return -ecNullApi; }  // a mask, so 3001 and not the error code
 int DefGetCommState(int, TDcb*) { return ecNullApi; }
 int DefOpenComm(const char*, std::uint16_t, std::uint16_t) { return ecNullApi; }
 int DefReadComm(int, void*, int) { return ecNullApi; }
