@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace zc {
@@ -49,6 +50,23 @@ class TZcComponent {
   void RemoveFreeNotification(TZcComponent* other);
 
  protected:
+  // A link to a component this one does not own: Link points it at other and
+  // asks to hear of other's end (letting go of the one it pointed at);
+  // Unlink, from Notification, clears it when component is the one that goes.
+  template <class T>
+  void Link(T*& link, std::type_identity_t<T>* other) {
+    if (link == other) return;
+    if (link) RemoveFreeNotification(link);
+    link = other;
+    if (link) FreeNotification(link);
+  }
+  template <class T>
+  static bool Unlink(T*& link, TZcComponent* component, TOperation operation) {
+    if (operation != TOperation::opRemove || !link || static_cast<TZcComponent*>(link) != component) return false;
+    link = nullptr;
+    return true;
+  }
+
   // Told of a component inserted into or removed from this one's owner tree,
   // and of a freed component this one asked about. The base passes it on to
   // the owned components; overrides call the base.

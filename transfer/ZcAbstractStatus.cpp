@@ -4,12 +4,7 @@
 
 namespace zc {
 
-void TZcAbstractStatus::SetProtocol(TZcCustomProtocol* protocol) {
-  if (protocol == protocol_) return;
-  if (protocol_) RemoveFreeNotification(protocol_);
-  protocol_ = protocol;
-  if (protocol_) FreeNotification(protocol_);
-}
+void TZcAbstractStatus::SetProtocol(TZcCustomProtocol* protocol) { Link(protocol_, protocol); }
 
 void TZcAbstractStatus::SetPosition(TPosition value) {
   if (value == position_) return;
@@ -31,7 +26,7 @@ void TZcAbstractStatus::SetVisible(bool value) {
 
 void TZcAbstractStatus::Notification(TZcComponent* component, TOperation operation) {
   TZcComponent::Notification(component, operation);
-  if (operation == TOperation::opRemove && component == protocol_) protocol_ = nullptr;
+  Unlink(protocol_, component, operation);
 }
 
 }  // namespace zc

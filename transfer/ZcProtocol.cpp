@@ -67,15 +67,10 @@ TZcCustomProtocol::TZcCustomProtocol(TZcComponent* owner) : TZcComponent(owner) 
   data_->Options = 0;
   if (owner) {
     TZcComponent* root = owner;
-    comPort_ = TZcCustomComPort::SearchComPort(root);
-    statusDisplay_ = FindInOwner<TZcAbstractStatus>(root, [](TZcAbstractStatus* s) { return !s->Protocol(); });
-    protocolLog_ = FindInOwner<TZcProtocolLog>(root, [](TZcProtocolLog* l) { return !l->Protocol(); });
-    if (comPort_) FreeNotification(comPort_);
-    if (statusDisplay_) FreeNotification(statusDisplay_);
-    if (protocolLog_) {
-      FreeNotification(protocolLog_);
-      protocolLog_->SetProtocol(this);
-    }
+    Link(comPort_, TZcCustomComPort::SearchComPort(root));
+    Link(statusDisplay_, FindInOwner<TZcAbstractStatus>(root, [](TZcAbstractStatus* s) { return !s->Protocol(); }));
+    Link(protocolLog_, FindInOwner<TZcProtocolLog>(root, [](TZcProtocolLog* l) { return !l->Protocol(); }));
+    if (protocolLog_) protocolLog_->SetProtocol(this);
   }
   // Run time: the message sink; the stored protocol type comes through the setter.
   msgHandle_ = platform::RegisterSink(
@@ -118,9 +113,7 @@ bool TZcCustomProtocol::Running() const { return data_->Running; }
 
 void TZcCustomProtocol::SetComPort(TZcCustomComPort* port) {
   if (port == comPort_) return;
-  if (comPort_) RemoveFreeNotification(comPort_);
-  comPort_ = port;
-  if (comPort_) FreeNotification(comPort_);
+  Link(comPort_, port);
   if (!comPort_) SetProtocolPort(*data_, static_cast<std::uint16_t>(0));
 }
 
@@ -129,27 +122,17 @@ void TZcCustomProtocol::SetLine(std::shared_ptr<ProtocolPort> line, std::uint32_
   lineBaud_ = baud;
 }
 
-void TZcCustomProtocol::SetStatusDisplay(TZcAbstractStatus* display) {
-  if (display == statusDisplay_) return;
-  if (statusDisplay_) RemoveFreeNotification(statusDisplay_);
-  statusDisplay_ = display;
-  if (statusDisplay_) FreeNotification(statusDisplay_);
-}
+void TZcCustomProtocol::SetStatusDisplay(TZcAbstractStatus* display) { Link(statusDisplay_, display); }
 
-void TZcCustomProtocol::SetProtocolLog(TZcProtocolLog* log) {
-  if (log == protocolLog_) return;
-  if (protocolLog_) RemoveFreeNotification(protocolLog_);
-  protocolLog_ = log;
-  if (protocolLog_) FreeNotification(protocolLog_);
-}
+void TZcCustomProtocol::SetProtocolLog(TZcProtocolLog* log) { Link(protocolLog_, log); }
 
 void TZcCustomProtocol::Notification(TZcComponent* component, TOperation operation) {
   TZcComponent::Notification(component, operation);
   if (component == this) return;
   if (operation == TOperation::opRemove) {
-    if (component == comPort_) comPort_ = nullptr;
-    if (component == statusDisplay_) statusDisplay_ = nullptr;
-    if (component == protocolLog_) protocolLog_ = nullptr;
+    Unlink(comPort_, component, operation);
+    Unlink(statusDisplay_, component, operation);
+    Unlink(protocolLog_, component, operation);
     return;
   }
   if (auto* port = dynamic_cast<TZcCustomComPort*>(component); port && !comPort_) SetComPort(port);

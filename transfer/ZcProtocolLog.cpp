@@ -21,16 +21,11 @@ std::string Num(std::uint64_t v, std::size_t width) { return LeftPad(std::to_str
 
 }  // namespace
 
-void TZcProtocolLog::SetProtocol(TZcCustomProtocol* protocol) {
-  if (protocol == protocol_) return;
-  if (protocol_) RemoveFreeNotification(protocol_);
-  protocol_ = protocol;
-  if (protocol_) FreeNotification(protocol_);
-}
+void TZcProtocolLog::SetProtocol(TZcCustomProtocol* protocol) { Link(protocol_, protocol); }
 
 void TZcProtocolLog::Notification(TZcComponent* component, TOperation operation) {
   TZcComponent::Notification(component, operation);
-  if (operation == TOperation::opRemove && component == protocol_) protocol_ = nullptr;
+  Unlink(protocol_, component, operation);
 }
 
 std::string TZcProtocolLog::HistoryLine(const TLogValues& v) {

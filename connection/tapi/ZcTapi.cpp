@@ -71,16 +71,11 @@ TZcTapiLog::TZcTapiLog(TZcComponent* owner) : TZcComponent(owner) {}
 
 TZcTapiLog::~TZcTapiLog() { SetTapiDevice(nullptr); }
 
-void TZcTapiLog::SetTapiDevice(TZcCustomTapiDevice* d) {
-  if (d == device_) return;
-  if (device_) RemoveFreeNotification(device_);
-  device_ = d;
-  if (device_) FreeNotification(device_);
-}
+void TZcTapiLog::SetTapiDevice(TZcCustomTapiDevice* d) { Link(device_, d); }
 
 void TZcTapiLog::Notification(TZcComponent* c, TOperation op) {
   TZcComponent::Notification(c, op);
-  if (op == TOperation::opRemove && c == device_) device_ = nullptr;
+  Unlink(device_, c, op);
 }
 
 void TZcTapiLog::UpdateLog(TTapiLogCode code) {
@@ -117,12 +112,7 @@ TZcAbstractTapiStatus::TZcAbstractTapiStatus(TZcComponent* owner) : TZcComponent
 
 TZcAbstractTapiStatus::~TZcAbstractTapiStatus() { SetTapiDevice(nullptr); }
 
-void TZcAbstractTapiStatus::SetTapiDevice(TZcCustomTapiDevice* d) {
-  if (d == device_) return;
-  if (device_) RemoveFreeNotification(device_);
-  device_ = d;
-  if (device_) FreeNotification(device_);
-}
+void TZcAbstractTapiStatus::SetTapiDevice(TZcCustomTapiDevice* d) { Link(device_, d); }
 
 void TZcAbstractTapiStatus::SetVisible(bool v) {
   if (v == visible_) return;
@@ -132,7 +122,7 @@ void TZcAbstractTapiStatus::SetVisible(bool v) {
 
 void TZcAbstractTapiStatus::Notification(TZcComponent* c, TOperation op) {
   TZcComponent::Notification(c, op);
-  if (op == TOperation::opRemove && c == device_) device_ = nullptr;
+  Unlink(device_, c, op);
 }
 
 // ---- device -------------------------------------------------------------------------
@@ -177,7 +167,7 @@ TZcCustomTapiDevice::~TZcCustomTapiDevice() {
   platform::UnregisterSink(sink_);
   SetStatusDisplay(nullptr);
   SetTapiLog(nullptr);
-  if (comPort_) RemoveFreeNotification(reinterpret_cast<TZcComponent*>(comPort_));
+  SetComPort(nullptr);
   std::free(callInfo_);
   Live().erase(this);
 }
@@ -191,12 +181,7 @@ void TZcCustomTapiDevice::AdoptPort(TZcCustomComPort* port) {
   }
 }
 
-void TZcCustomTapiDevice::SetComPort(TZcCustomComPort* port) {
-  if (port == comPort_) return;
-  if (comPort_) RemoveFreeNotification(comPort_);
-  comPort_ = port;
-  if (comPort_) FreeNotification(comPort_);
-}
+void TZcCustomTapiDevice::SetComPort(TZcCustomComPort* port) { Link(comPort_, port); }
 
 void TZcCustomTapiDevice::SetStatusDisplay(TZcAbstractTapiStatus* d) {
   if (d == statusDisplay_) return;
@@ -220,9 +205,9 @@ void TZcCustomTapiDevice::Notification(TZcComponent* c, TOperation op) {
       SetStatusDisplay(d);
     if (auto* l = dynamic_cast<TZcTapiLog*>(c); l && !tapiLog_ && !l->TapiDevice()) SetTapiLog(l);
   } else {
-    if (c == comPort_) comPort_ = nullptr;
-    if (c == statusDisplay_) statusDisplay_ = nullptr;
-    if (c == tapiLog_) tapiLog_ = nullptr;
+    Unlink(comPort_, c, op);
+    Unlink(statusDisplay_, c, op);
+    Unlink(tapiLog_, c, op);
   }
 }
 

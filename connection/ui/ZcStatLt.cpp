@@ -95,9 +95,9 @@ bool IsLit(const QPointer<TZcCustomStatusLight>& lamp) { return lamp && lamp->Li
 
 TZcCustomSLController::TZcCustomSLController(TZcComponent* owner) : TZcComponent(owner) {
   if (owner) {
-    for (int i = 0; i < owner->ComponentCount() && !comPort_; ++i)
-      comPort_ = dynamic_cast<TZcCustomComPort*>(owner->Components(i));
-    if (comPort_) Attach();
+    TZcCustomComPort* port = nullptr;
+    for (int i = 0; i < owner->ComponentCount() && !port; ++i) port = dynamic_cast<TZcCustomComPort*>(owner->Components(i));
+    Attach(port);
   }
 }
 
@@ -108,9 +108,9 @@ TZcCustomSLController::~TZcCustomSLController() {
   }
 }
 
-void TZcCustomSLController::Attach() {
+void TZcCustomSLController::Attach(TZcCustomComPort* port) {
+  Link(comPort_, port);
   if (!comPort_) return;
-  FreeNotification(comPort_);
   userToken_ = comPort_->RegisterUserCallback([this](TZcCustomComPort* sender, bool opening) {
     PortOpenClose(sender, opening);
   });
@@ -120,12 +120,12 @@ void TZcCustomSLController::Detach() {
   if (!comPort_) return;
   if (userToken_) comPort_->DeregisterUserCallback(userToken_);
   userToken_ = 0;
-  RemoveFreeNotification(comPort_);
+  Link(comPort_, nullptr);
 }
 
 void TZcCustomSLController::Loaded() {
   TZcComponent::Loaded();
-  if (comPort_ && !userToken_) Attach();
+  if (comPort_ && !userToken_) Attach(comPort_);
 }
 
 void TZcCustomSLController::SetComPort(TZcCustomComPort* port) {
@@ -136,25 +136,20 @@ void TZcCustomSLController::SetComPort(TZcCustomComPort* port) {
     Detach();
   }
   monitoring_ = pending_ = false;
-  comPort_ = port;
-  Attach();
+  Attach(port);
   if (was && comPort_) SetMonitoring(true);
 }
 
 void TZcCustomSLController::Notification(TZcComponent* component, TOperation operation) {
   TZcComponent::Notification(component, operation);
-  if (operation == TOperation::opRemove && component == comPort_) {
+  if (Unlink(comPort_, component, operation)) {
     // The port is going: its hooks and triggers go with it.
-    comPort_ = nullptr;
     monitoring_ = pending_ = false;
     availToken_ = statusToken_ = timerToken_ = userToken_ = 0;
     modemTrigger_ = errorTrigger_ = breakTrigger_ = errorOffTimer_ = breakOffTimer_ = rxdOffTimer_ = txdTrigger_ =
         txdOffTimer_ = ringOffTimer_ = 0;
   } else if (operation == TOperation::opInsert && !comPort_) {
-    if (auto* port = dynamic_cast<TZcCustomComPort*>(component)) {
-      comPort_ = port;
-      Attach();
-    }
+    if (auto* port = dynamic_cast<TZcCustomComPort*>(component)) Attach(port);
   }
 }
 

@@ -91,7 +91,7 @@ class TZcCustomSLController : public TZcComponent {
   void StatusHook(std::uint16_t handle);
   void TimerHook(std::uint16_t handle);
   void AvailHook();
-  void Attach();
+  void Attach(TZcCustomComPort* port);
   void Detach();
 
   TZcCustomComPort* comPort_ = nullptr;
