@@ -1,0 +1,56 @@
+// Whatever the line brings, ReceiveRecord ends, keeps lines within a short
+// string, never stores a line feed or the trailer, and succeeds only after
+// a CRC line; the field routines take every stored line apart.
+#include <QCoreApplication>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "mailbox/LineProcs.h"
+#include "mailbox/RecordLayer.h"
+
+using namespace zc;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static int argc = 1;
+  static char name[] = "fuzz_mailboxrecord";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication app(argc, argv);
+
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  std::size_t pos = 0;
+  // The first byte picks the flags, so both ESC rules are fuzzed.
+  RecordLayerInit();
+  EscAborts = size > 0 && (data[0] & 1);
+  MailboxTimes.MaxRecordLines = 1000;
+  MailboxTimes.MaxRecordMs = 2000;
+  GetCharProc = [&]() -> char { return pos < input.size() ? input[pos++] : '\0'; };
+  CharReadyProc = [&] { return pos < input.size(); };
+  OnlineProc = [&] { return pos < input.size(); };  // an empty line ends the wait at once
+  UserAbortProc = [] { return AbortFlag; };
+  FlushInProc = [] {};
+  PutStringProc = [](std::string_view) { return true; };
+
+  TLineList lines;
+  const bool ok = ReceiveRecordMs(lines, 0);
+  if (ok && input.find(":") == std::string::npos) std::abort();
+  std::string previous;
+  for (std::int32_t i = 1; i <= lines.Count(); ++i) {
+    std::string l = lines.Line(i);
+    if (l.size() > 255 || l.find('\n') != std::string::npos) std::abort();
+    if (LineKeyword(l) == "CRC:") std::abort();
+    if (i > 1 && !(previous < l)) std::abort();  // a sorted set
+    previous = l;
+    (void)LineValue(l);
+    (void)LeadingNumber(l);
+    (void)MessageTypeOf(LineValue(l));
+    OemToAnsiGerman(l);
+  }
+  GetCharProc = nullptr;
+  CharReadyProc = nullptr;
+  OnlineProc = nullptr;
+  UserAbortProc = nullptr;
+  FlushInProc = nullptr;
+  PutStringProc = nullptr;
+  return 0;
+}
