@@ -16,7 +16,7 @@
 
 #include "app/Settings.h"
 #include "app/ui/HelpWindow.h"
-#include "app/ui/SessionTexts.h"
+#include "app/SessionTexts.h"
 #include "connection/ZcComPort.h"
 #include "connection/port/DeviceMap.h"
 #include "connection/port/ZcPort.h"

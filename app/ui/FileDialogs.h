@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "app/SessionWindow.h"
+
 class QWidget;
 
 namespace zc {
-
-enum class TFileDialogKind { Save, Open, OpenMany, Directory };
 
 struct TFileDialogRequest {
   TFileDialogKind kind;

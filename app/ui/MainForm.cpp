@@ -25,13 +25,13 @@
 #include "app/ui/ComSelectForm.h"
 #include "app/ui/FileDialogs.h"
 #include "app/ui/HelpWindow.h"
-#include "app/ui/ProtocolBPlusLink.h"
+#include "app/ProtocolBPlusLink.h"
 #include "app/ui/ProtocolSelectForm.h"
-#include "app/ui/MainLayout.h"
-#include "app/ui/SessionTexts.h"
+#include "app/MainLayout.h"
+#include "app/SessionTexts.h"
 #include "app/ui/TermFonts.h"
-#include "app/ui/TransferSettings.h"
-#include "app/ui/TriggerDispatch.h"
+#include "app/TransferSettings.h"
+#include "app/TriggerDispatch.h"
 #include "connection/port/DeviceMap.h"
 #include "connection/ZcComPort.h"
 #include "connection/ZcExceptions.h"
@@ -74,7 +74,34 @@ QFrame* NewPanel(QWidget* parent, const char* name, QFrame::Shape shape = QFrame
 
 TMainForm::TMainForm(QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                              Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
+                              Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      session_(std::make_unique<TSession>(*this)),
+      ComPort(session_->ComPort),
+      Modem(session_->Modem),
+      TapiDevice(session_->TapiDevice),
+      ModemDatabase(session_->ModemDatabase),
+      Phonebook(session_->Phonebook),
+      Protocol(session_->Protocol),
+      ProtocolLog(session_->ProtocolLog),
+      CurrentModem(session_->CurrentModem),
+      FCmdTransfer(session_->FCmdTransfer),
+      FCmdTransferDone(session_->FCmdTransferDone),
+      FClosing(session_->FClosing),
+      FDialPending(session_->FDialPending),
+      FHangupPending(session_->FHangupPending),
+      FModemInitPending(session_->FModemInitPending),
+      FBatchIndex(session_->FBatchIndex),
+      FBatchFiles(session_->FBatchFiles),
+      FZmodemTrigger(session_->FZmodemTrigger),
+      FCmdTriggers(session_->FCmdTriggers),
+      FUserTrigger(session_->FUserTrigger),
+      FEmsiTrigger(session_->FEmsiTrigger),
+      FUserName(session_->FUserName),
+      FPassword(session_->FPassword),
+      FSavedParity(session_->FSavedParity),
+      FSavedDataBits(session_->FSavedDataBits),
+      FSavedStopBits(session_->FSavedStopBits),
+      UploadFileName(session_->UploadFileName) {
   MainForm = this;
   setObjectName("MainForm");
   setWindowTitle(kMainCaption);
@@ -89,14 +116,7 @@ TMainForm::TMainForm(QWidget* parent)
   CreateBottom();
   CreateMenus();
   CreateComponents();
-
-  LoginTimer = new QTimer(this);
-  LoginTimer->setObjectName("LoginTimer");
-  LoginTimer->setInterval(60000);
-  LoginTimer->setSingleShot(false);
-  connect(LoginTimer, &QTimer::timeout, this, [this] { LoginTimerTimer(); });
-  window_ = platform::RegisterSink(
-      [this](std::uint32_t msg, platform::WParam w, platform::LParam l) { return WindowProc(msg, w, l); });
+  LoginTimer = session_->LoginTimer;
 
   qApp->installEventFilter(this);
 }
@@ -104,8 +124,9 @@ TMainForm::TMainForm(QWidget* parent)
 TMainForm::~TMainForm() {
   FClosing = true;  // a line closing now must not reopen
   qApp->removeEventFilter(this);
-  if (window_) platform::UnregisterSink(window_);
+  // The window's components first: they show the session's.
   Components.DestroyComponents();
+  session_.reset();
   if (MainForm == this) MainForm = nullptr;
 }
 
@@ -315,20 +336,6 @@ void TMainForm::CreateMenus() {
 }
 
 void TMainForm::CreateComponents() {
-  ComPort = new TZcComPort(&Components);
-  ComPort->SetName("ComPort");
-  ComPort->SetInSize(16384);
-  ComPort->SetOutSize(16384);
-  ComPort->SetAutoOpen(false);
-  ComPort->SetHWFlowOptions(hwfUseRTS | hwfRequireCTS);
-  ComPort->SetBufferFull(3686);
-  ComPort->SetBufferResume(409);
-  ComPort->SetUseMSRShadow(false);
-  ComPort->SetUseEventWord(false);
-  ComPort->SetTriggerLength(0);
-  ComPort->SetTapiMode(tmOn);
-  ComPort->OnTriggerData = [this](TZcCustomComPort* cp, std::uint16_t handle) { ZmodemTrigger(cp, handle); };
-
   Emulator = new TZcEmulator(&Components);
   Emulator->SetName("Emulator");
   CreateTerminal();
@@ -347,33 +354,14 @@ void TMainForm::CreateComponents() {
   lights.BREAKLight = ZcStatusLight[1];
   StatusLights->SetLights(lights);
 
-  Modem = new TZcModem(&Components);
-  Modem->SetName("Modem");
-  Modem->SetComPort(ComPort);
-  Modem->SetLockDTE(true);
-  // Modem events arrive on the port's dispatch thread.
-  Modem->OnModemOk = [this](TZcCustomModem*) { QMetaObject::invokeMethod(this, [this] { ModemOk(); }, Qt::QueuedConnection); };
-  Modem->OnModemError = [this](TZcCustomModem*) {
-    QMetaObject::invokeMethod(this, [this] { ModemError(); }, Qt::QueuedConnection);
-  };
   DialerDialog = new TZcDialerDialog(&Components);
   DialerDialog->SetName("DialerDialog");
   DialerDialog->SetModem(Modem);
 
   TapiStatus = new TZcTapiStatus(&Components);
   TapiStatus->SetName("TapiStatus");
-  TapiDevice = new TZcTapiDevice(&Components);
-  TapiDevice->SetName("TapiDevice");
-  TapiDevice->SetComPort(ComPort);
   TapiDevice->SetStatusDisplay(TapiStatus);
-  TapiDevice->OnTapiPortOpen = [this](TZcCustomTapiDevice*) { RunGuarded(this, [this] { TapiDeviceTapiPortOpen(); }); };
-  TapiDevice->OnTapiPortClose = [this](TZcCustomTapiDevice*) { RunGuarded(this, [this] { TapiDeviceTapiPortClose(); }); };
-  TapiDevice->OnTapiFail = [this](TZcCustomTapiDevice*) { RunGuarded(this, [this] { TapiDeviceTapiFail(); }); };
 
-  ModemDatabase = new TZcModemDBase(&Components);
-  ModemDatabase->SetName("ModemDatabase");
-  Phonebook = new TZcPhonebook(&Components);
-  Phonebook->SetName("Phonebook");
   PhonebookEditor = new TZcPhonebookEditor(&Components);
   PhonebookEditor->SetName("PhonebookEditor");
   PhonebookEditor->SetPhonebook(Phonebook);
@@ -381,32 +369,10 @@ void TMainForm::CreateComponents() {
   PhoneNumberSelector->SetName("PhoneNumberSelector");
   PhoneNumberSelector->SetPhonebook(Phonebook);
 
-  ProtocolLog = new TZcProtocolLog(&Components);
-  ProtocolLog->SetName("ProtocolLog");
   ProtocolStatus = new TZcProtocolStatus(&Components);
   ProtocolStatus->SetName("ProtocolStatus");
-  Protocol = new TZcProtocol(&Components);
-  Protocol->SetName("Protocol");
-  Protocol->SetProtocolType(ptZmodem);
-  Protocol->SetFileMask("*.*");
-  Protocol->SetBlockCheckMethod(bcmCrc32);
-  Protocol->SetHandshakeWait(1092);
-  Protocol->SetFinishWait(0);
-  Protocol->SetOverhead(20);
-  Protocol->SetStatusInterval(10);
-  Protocol->SetZmodemFileOption(zfoWriteDifferent);
-  Protocol->SetZmodemRecover(true);
-  Protocol->SetKermitPadCharacter(' ');
   Protocol->SetStatusDisplay(ProtocolStatus);
-  Protocol->SetProtocolLog(ProtocolLog);
-  Protocol->SetComPort(ComPort);
-  Protocol->OnProtocolFinish = [this](TZcCustomProtocol& cp, int code) {
-    RunGuarded(this, [&] { ProtocolFinish(cp, code); });
-  };
-  Protocol->OnProtocolNextFile = [this](TZcCustomProtocol& cp, std::string& name) { ProtocolNextFile(cp, name); };
-  ProtocolLog->SetProtocol(Protocol);
-  bplusLink_ = std::make_unique<TProtocolBPlusLink>(*Protocol);
-  MainTerminal->SetProtocol(bplusLink_.get());
+  MainTerminal->SetProtocol(&session_->BPlusLink());
 }
 
 void TMainForm::CreateTerminal() {
@@ -418,7 +384,7 @@ void TMainForm::CreateTerminal() {
   MainTerminal->SetBlinkTimeMs(550);
   MainTerminal->SetPersistentMarkOn(true);
   MainTerminal->SetHalfDuplex(false);
-  MainTerminal->OnBPlusStart = [this](TZcCustomBPTerminal&) { RunGuarded(this, [this] { BPlusStart(); }); };
+  MainTerminal->OnBPlusStart = [this](TZcCustomBPTerminal&) { RunGuarded(this, [this] { session_->BPlusStart(); }); };
 }
 
 bool TMainForm::FormCreate() {
@@ -426,16 +392,7 @@ bool TMainForm::FormCreate() {
   move(pos.Left, pos.Top);
   FMaxHeight = -1;
   FMaxWidth = -1;
-  FCmdTransfer = FClosing = FDialPending = FHangupPending = FModemInitPending = false;
-  FZmodemTrigger = FUserTrigger = FEmsiTrigger = 0;
-  FCmdTriggers.fill(0);
-
-  LoadSettings();
-
-  ModemDatabase->SetFileName(ModemDatabasePath);
-  ModemDatabase->SetOpen(true);
-  ModemDatabase->ReadModemFromIni(CurrentModem, "Modem", SettingsFileName);
-  Modem->AssignModemRecord(CurrentModem);
+  session_->StartUp();
 
   try {
     if (!OpenComPort()) return false;
@@ -452,16 +409,10 @@ bool TMainForm::FormCreate() {
 
   ArrangeControls();
 
-  Phonebook->SetFileName(PhonebookPath);
-  Phonebook->SetOpen(true);
-  ApplyDialerSettings();
+  session_->CompleteStartUp();
 
   SetStatusPanel(1, QString());
   ModemConfigItem->setEnabled(false);  // the quick modem dialog is not built yet
-  FBatchFiles.clear();
-  FBatchIndex = 0;
-  ProtocolLog->SetDeleteFailed(SavePartials ? TDeleteFailed::dfNever : TDeleteFailed::dfAlways);
-  ProtocolLog->SetHistoryName(HistoryPath);
   for (int i = 1; i <= 10; ++i)
     btn[static_cast<std::size_t>(i)]->setText(QString::fromStdString(ButtonCaptions[static_cast<std::size_t>(i)]));
   MainTerminal->WriteString(StartBanner());
@@ -475,16 +426,7 @@ bool TMainForm::FormCreate() {
                      kApplicationTitle, TMsgIcon::Information, TMsgButtons::Ok);
   }
 
-  if (ComPort->TapiMode() == tmOff && ComPort->Open()) {
-    bool init = !ComPort->GetDCD();
-    if (!init)
-      init = ShowMessageBox(this, "Verbindung erkannt.  Modeminitialisierung senden?", kApplicationTitle,
-                            TMsgIcon::Question, TMsgButtons::YesNo) == TMsgResult::Yes;
-    if (init) {
-      FModemInitPending = true;
-      Modem->Initialize();
-    }
-  }
+  session_->OfferModemInit();
   return true;
 }
 
@@ -644,231 +586,45 @@ void TMainForm::AboutItemClick() {
   about.exec();
 }
 
-// ---- the line ----------------------------------------------------------------
+// ---- what the session asks of the window ------------------------------------------
 
-bool TMainForm::OpenComPort() {
-  CloseComPort();
-  ComPort->SetComNumber(static_cast<std::uint16_t>(ComNumberFromName(PortName)));
-  ComPort->SetBaud(PortBaud);
-  ComPort->SetParity(PortParity);
-  ComPort->SetDataBits(PortDataBits);
-  ComPort->SetStopBits(PortStopBits);
-  ComPort->SetHWFlowOptions(HWFlow);
-  ComPort->SetSWFlowOptions(static_cast<TSWFlowOptions>(SWFlow & 3));
-  ComPort->SetXOnChar(static_cast<char>(FlowXonChar));
-  ComPort->SetXOffChar(static_cast<char>(FlowXoffChar));
-  ComPort->SetDeviceLayer(dlWin32);
-  ProtocolLog->SetHistoryName(HistoryPath);
-  TapiDevice->MaxAttempts = TapiAttempts;
-  TapiDevice->RetryWait = TapiRetryWait;
+void TMainForm::SetTerminalActive(bool active) { MainTerminal->SetActive(active); }
 
-  if (!TapiDeviceName.empty()) {
-    // The telephony device opens the port once its passthrough call is up;
-    // the session starts from its port-open event.
-    ComPort->SetTapiMode(tmAuto);
-    TapiDevice->SetSelectedDevice(TapiDeviceName);
-    TapiDevice->OpenPassthrough();
-    return true;
-  }
-  ComPort->SetTapiMode(tmOff);
-  for (;;) {
-    try {
-      ComPort->SetOpen(true);
-      break;
-    } catch (const EOpenComm&) {
-    } catch (const EInOutError&) {
-    }
-    const std::string chosen = TComSelectForm::Choose(this);
-    if (chosen.empty()) return false;
-    PortName = chosen;
-    PortDevice = DevicePathForPort(ComNumberFromName(PortName));
-    ComPort->SetComNumber(static_cast<std::uint16_t>(ComNumberFromName(PortName)));
-    SavePortSettings();
-  }
-  StartSession();
-  return true;
+void TMainForm::EnableBPlus(bool enabled) { MainTerminal->EnableBPlus(enabled); }
+
+void TMainForm::FocusTerminal() { MainTerminal->setFocus(); }
+
+void TMainForm::SetLightsMonitoring(bool on) { StatusLights->SetMonitoring(on); }
+
+void TMainForm::SetStatusText(int panel, const std::string& text) {
+  SetStatusPanel(panel, QString::fromStdString(text));
 }
 
-void TMainForm::RemoveTrigger(std::uint16_t& handle) {
-  if (handle == 0) return;
-  const std::uint16_t h = handle;
-  handle = 0;
-  if (ComPort->Open()) ComPort->RemoveTrigger(h);
+std::string TMainForm::ChoosePort() { return TComSelectForm::Choose(this); }
+
+std::string TMainForm::AskFileName(TFileDialogKind kind, const std::string& title) {
+  return zc::AskFileName(this, kind, title);
 }
 
-void TMainForm::CloseComPort() {
-  // A TAPI line the device closed keeps its stored handles: the port brings
-  // those triggers back when it opens again.
-  if (!ComPort->Open()) return;
-  MainTerminal->EnableBPlus(false);
-  MainTerminal->SetActive(false);
-  Modem->SetStarted(false);
-  StatusLights->SetMonitoring(false);
-  RemoveTrigger(FZmodemTrigger);
-  RemoveTrigger(FEmsiTrigger);
-  RemoveTrigger(FUserTrigger);
-  for (std::uint16_t& h : FCmdTriggers) RemoveTrigger(h);
-  ComPort->SetOpen(false);
+std::vector<std::string> TMainForm::AskFileNames(const std::string& title) { return zc::AskFileNames(this, title); }
+
+TMsgResult TMainForm::ShowMessage(const std::string& text, const std::string& caption, TMsgIcon icon,
+                                  TMsgButtons buttons) {
+  return ShowMessageBox(this, text, caption, icon, buttons);
 }
 
-void TMainForm::StartSession() {
-  if (ComPort->TapiMode() == tmOff) Modem->SetStarted(true);
-  MainTerminal->SetActive(true);
-  ArmZmodemAutoStart();
-  for (int i = 0; i < kCmdTriggerCount; ++i) {
-    std::uint16_t& h = FCmdTriggers[static_cast<std::size_t>(i)];
-    RemoveTrigger(h);
-    h = static_cast<std::uint16_t>(ComPort->AddDataTrigger(CommandTriggerText(i), true));
-  }
-  FUserName.clear();
-  FPassword.clear();
-  if (BPlusEnabled) MainTerminal->EnableBPlus(true);
-  const std::string device = ComPort->TapiMode() != tmOff ? TapiDeviceName : PortName;
-  SetStatusPanel(0, QString::fromStdString(LineSettingsText(device, PortBaud, PortDataBits, PortParity, PortStopBits)));
-  StatusLights->SetMonitoring(true);
+bool TMainForm::SelectNumber(TDialChoice& choice) {
+  const bool taken = PhoneNumberSelector->Execute(this);
+  choice.Number = PhoneNumberSelector->Number;
+  choice.UserName = PhoneNumberSelector->UserName;
+  choice.Password = PhoneNumberSelector->Password;
+  return taken;
 }
 
-void TMainForm::ArmZmodemAutoStart() {
-  if (!ZmodemAutoStart) return;
-  RemoveTrigger(FZmodemTrigger);
-  FZmodemTrigger = static_cast<std::uint16_t>(ComPort->AddDataTrigger(kZmodemTriggerText, false));
+void TMainForm::RunDialer(const TDialerSettings& settings) {
+  static_cast<TDialerSettings&>(*DialerDialog) = settings;
+  DialerDialog->Execute(this);
 }
-
-void TMainForm::ZmodemTrigger(TZcCustomComPort*, std::uint16_t TriggerHandle) {
-  const TTriggerHandles handles{FZmodemTrigger, FCmdTriggers, FUserTrigger, FEmsiTrigger};
-  switch (ClassifyTrigger(TriggerHandle, handles, LoginTimer->isActive(), FCmdTransfer)) {
-    case TTriggerAction::EmsiAnswer:
-      RemoveTrigger(FEmsiTrigger);
-      SendEmsiEscapes(3);
-      break;
-    case TTriggerAction::Login:
-      RemoveTrigger(FUserTrigger);
-      break;
-    case TTriggerAction::ZmodemStart: {
-      const QFileInfo dir(QString::fromStdString(DownloadDirectory));
-      Protocol->SetDestinationDirectory(dir.isDir() ? DownloadDirectory : std::string());
-      DoDownload(ptZmodem);
-      break;
-    }
-    default:
-      // The mailbox modes run in the command-mode windows; without them the
-      // mode's text just shows in the terminal.
-      break;
-  }
-}
-
-void TMainForm::SendEmsiEscapes(int left) {
-  // One ESC, then 300 ms before the next; the event loop keeps running.
-  if (left <= 0 || !ComPort->Open()) return;
-  ComPort->PutChar('\x1b');
-  QTimer::singleShot(300, this, [this, left] { RunGuarded(this, [this, left] { SendEmsiEscapes(left - 1); }); });
-}
-
-// ---- dialling and hang-up ------------------------------------------------------
-
-platform::MsgResult TMainForm::WindowProc(std::uint32_t msg, platform::WParam, platform::LParam) {
-  if (msg == WM_TAPIPORTCLOSED) RunGuarded(this, [this] { WMTapiPortClosed(); });
-  if (msg == WM_TAPIREOPEN) RunGuarded(this, [this] { WMTapiReopen(); });
-  return 0;
-}
-
-void TMainForm::ApplyDialerSettings() {
-  DialerDialog->MaxDialTries = DialRetries;
-  DialerDialog->RetrySecs = DialRetryWait;
-  DialerDialog->DialerOptions = DialAbortOptions;
-}
-
-void TMainForm::EndLoginWatch() {
-  RemoveTrigger(FEmsiTrigger);
-  RemoveTrigger(FUserTrigger);
-}
-
-void TMainForm::ArmLoginWatch() {
-  LoginTimer->start();
-  EndLoginWatch();
-  if (!ComPort->Open()) return;
-  FUserTrigger = static_cast<std::uint16_t>(ComPort->AddDataTrigger(kLoginPromptText, true));
-  FEmsiTrigger = static_cast<std::uint16_t>(ComPort->AddDataTrigger(kEmsiRequestText, true));
-}
-
-void TMainForm::DialItemClick() {
-  LoginTimer->stop();
-  EndLoginWatch();
-  if (PhoneNumberSelector->Execute(this)) {
-    if (ComPort->TapiMode() != tmOff) {
-      FDialPending = true;
-      dialNumber_ = PhoneNumberSelector->Number;
-      if (TapiDevice->CancelCall()) TapiDevice->Dial(dialNumber_);
-    } else {
-      DialerDialog->PhoneNumber = PhoneNumberSelector->Number;
-      DialerDialog->Execute(this);
-    }
-  }
-  // A ready TAPI line arms the watch when the dialled call's port opens.
-  if (ComPort->TapiMode() != tmOn) ArmLoginWatch();
-  FUserName = PhoneNumberSelector->UserName;
-  FPassword = PhoneNumberSelector->Password;
-}
-
-void TMainForm::LoginTimerTimer() {
-  LoginTimer->stop();
-  try {
-    EndLoginWatch();
-  } catch (...) {
-    // The watch ends in any case.
-  }
-}
-
-void TMainForm::HangupItemClick() {
-  if (ComPort->TapiMode() != tmOff) {
-    FHangupPending = true;
-    TapiDevice->CancelCall();
-  } else {
-    Modem->HangUp();
-  }
-}
-
-void TMainForm::ReportModemInit(const char* text) {
-  if (!FModemInitPending) return;
-  SetStatusPanel(1, text);
-  FModemInitPending = false;
-}
-
-void TMainForm::ModemOk() { ReportModemInit("Modem erfolgreich initialisiert!"); }
-
-void TMainForm::ModemError() { ReportModemInit("Modem-Fehler!"); }
-
-void TMainForm::TapiDeviceTapiPortOpen() {
-  if (!FDialPending && !FHangupPending) {
-    StartSession();
-    return;
-  }
-  FDialPending = FHangupPending = false;
-  ArmLoginWatch();
-}
-
-void TMainForm::TapiDeviceTapiPortClose() {
-  if (!FDialPending && !FHangupPending) {
-    if (!TapiDeviceName.empty()) TapiDevice->SetSelectedDevice(TapiDeviceName);
-    if (!FClosing) OpenComPort();
-    return;
-  }
-  platform::PostMessage(window_, WM_TAPIPORTCLOSED, 0, 0);
-}
-
-void TMainForm::TapiDeviceTapiFail() {
-  FDialPending = FHangupPending = false;
-  platform::PostMessage(window_, WM_TAPIREOPEN, 0, 0);
-}
-
-void TMainForm::WMTapiPortClosed() {
-  if (FHangupPending)
-    WMTapiReopen();
-  else if (FDialPending)
-    TapiDevice->Dial(dialNumber_);
-}
-
-void TMainForm::WMTapiReopen() { TapiDevice->OpenPassthrough(); }
 
 void TMainForm::TapiItemClick() {
   TapiDevice->ShowConfigDialog();
@@ -876,21 +632,6 @@ void TMainForm::TapiItemClick() {
 }
 
 // ---- transfers ---------------------------------------------------------------
-
-void TMainForm::SaveLineSettings() {
-  FSavedParity = static_cast<std::uint8_t>(ComPort->Parity());
-  FSavedDataBits = ComPort->DataBits();
-  FSavedStopBits = ComPort->StopBits();
-  ComPort->SetParity(0);
-  ComPort->SetDataBits(8);
-  ComPort->SetStopBits(1);
-}
-
-void TMainForm::RestoreLineSettings() {
-  ComPort->SetParity(FSavedParity);
-  ComPort->SetDataBits(FSavedDataBits);
-  ComPort->SetStopBits(FSavedStopBits);
-}
 
 void TMainForm::UploadItemClick() {
   if (MainTerminal->Scrollback()) return;
@@ -902,73 +643,15 @@ void TMainForm::DownloadItemClick() {
   const std::uint16_t p = TProtocolSelectForm::Choose(this);
   if (p == 0) return;
   if (IsBatchProtocol(p)) {
-    const std::string dir = AskFileName(this, TFileDialogKind::Directory, "Download Verzeichnis");
+    const std::string dir = zc::AskFileName(this, TFileDialogKind::Directory, "Download Verzeichnis");
     if (dir.empty()) return;
     Protocol->SetDestinationDirectory(dir);
   } else {
-    const std::string name = AskFileName(this, TFileDialogKind::Save, "Bitte Dateinamen wählen");
+    const std::string name = zc::AskFileName(this, TFileDialogKind::Save, "Bitte Dateinamen wählen");
     if (name.empty()) return;
     Protocol->SetFileName(name);
   }
   DoDownload(p);
-}
-
-void TMainForm::DoUpload(std::uint16_t ProtocolType) {
-  const bool batch = IsBatchProtocol(ProtocolType);
-  if (batch) {
-    FBatchFiles = AskFileNames(this, "Batch Upload");
-    if (FBatchFiles.empty()) return;
-    FBatchIndex = 0;
-  } else {
-    UploadFileName = AskFileName(this, TFileDialogKind::Open, "Select File to Upload");
-    if (UploadFileName.empty()) return;
-  }
-  ApplyTransferSettings(*Protocol, ProtocolType, false);
-  if (!batch) {
-    Protocol->SetFileMask(UploadFileName);
-    Protocol->SetFileName(UploadFileName);
-  }
-  if (ZmodemAutoStart) RemoveTrigger(FZmodemTrigger);
-  MainTerminal->EnableBPlus(false);
-  MainTerminal->SetActive(false);
-  SaveLineSettings();
-  Protocol->StartTransmit();
-}
-
-void TMainForm::DoDownload(std::uint16_t ProtocolType) {
-  ApplyTransferSettings(*Protocol, ProtocolType, true);
-  if (ZmodemAutoStart) RemoveTrigger(FZmodemTrigger);
-  MainTerminal->EnableBPlus(false);
-  MainTerminal->SetActive(false);
-  SaveLineSettings();
-  Protocol->StartReceive();
-}
-
-void TMainForm::ProtocolFinish(TZcCustomProtocol&, int) {
-  if (FCmdTransfer) {
-    FCmdTransferDone = true;
-    ProtocolStatus->SetVisible(false);
-    return;
-  }
-  if (!ComPort->Open()) return;  // the line went away during the transfer
-  RestoreLineSettings();
-  ArmZmodemAutoStart();
-  if (BPlusEnabled) MainTerminal->EnableBPlus(true);
-  MainTerminal->SetActive(true);
-  MainTerminal->setFocus();
-}
-
-void TMainForm::ProtocolNextFile(TZcCustomProtocol&, std::string& FName) {
-  if (FCmdTransfer) return;
-  if (IsBatchProtocol(Protocol->ProtocolType()))
-    FName = NextBatchFile(FBatchFiles, FBatchIndex);
-  else
-    FName = UploadFileName;
-}
-
-void TMainForm::BPlusStart() {
-  MainTerminal->SetActive(false);
-  SaveLineSettings();
 }
 
 // ---- capture and edit ----------------------------------------------------------
@@ -981,7 +664,7 @@ void TMainForm::CaptureItemClick() {
     return;
   }
   CaptureItem->setChecked(false);
-  const std::string name = AskFileName(this, TFileDialogKind::Save, "Capture-Dateiname wählen");
+  const std::string name = zc::AskFileName(this, TFileDialogKind::Save, "Capture-Dateiname wählen");
   if (name.empty()) return;
   TCaptureMode mode = TCaptureMode::cmOn;
   if (QFileInfo::exists(QString::fromStdString(name))) {

@@ -1,7 +1,8 @@
-// TMainForm: ZubTerm's one window. It owns the port, terminal, modem,
-// phone book and protocol components, lays itself out around the terminal,
-// opens the line from the settings and dispatches the line's triggers.
-// GUI thread only.
+// TMainForm: ZubTerm's one window. It owns the session (the line and what
+// runs on it) and the components that show it: the terminal, the lamps,
+// the dialler and phone-book dialogs, the transfer and telephony status
+// windows. It lays itself out around the terminal and answers the
+// session's questions. GUI thread only.
 #pragma once
 
 #include <QKeySequence>
@@ -12,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "app/Session.h"
+#include "app/SessionWindow.h"
 #include "connection/records/ModemRecords.h"
 #include "connection/ZcComponent.h"
 #include "platform/Messages.h"
@@ -30,7 +33,6 @@ class QToolButton;
 namespace zc {
 
 class TZcComPort;
-class TProtocolBPlusLink;
 class TZcCustomComPort;
 class TZcCustomProtocol;
 class TZcDialerDialog;
@@ -48,8 +50,11 @@ class TZcProtocol;
 class TZcProtocolLog;
 class TZcProtocolStatus;
 
-class TMainForm : public QMainWindow {
+class TMainForm : public QMainWindow, public TSessionWindow {
   Q_OBJECT
+  // First, so the session's fields below can refer into it.
+  std::unique_ptr<TSession> session_;
+
  public:
   explicit TMainForm(QWidget* parent = nullptr);
   ~TMainForm() override;
@@ -91,8 +96,9 @@ class TMainForm : public QMainWindow {
   QAction* ScrollbackItem;
   QAction *Inhalt1, *Suchen1, *Hilfebenutzen1, *Info1;
 
-  // ---- components (owned through Components) --------------------------------------
+  // ---- components (owned through Components; the line's are the session's) ------------
   TZcComponent Components;
+  TSession& CurrentSession() { return *session_; }
   TZcComPort* ComPort;
   TZcEmulator* Emulator;
   TZcSLController* StatusLights;
@@ -107,66 +113,44 @@ class TMainForm : public QMainWindow {
   TZcProtocol* Protocol;
   TZcProtocolLog* ProtocolLog;
   TZcProtocolStatus* ProtocolStatus;
-  // The current modem, as [Modem] of ZUBTERM.INI holds it.
-  TModemData CurrentModem{};
+  TModemData& CurrentModem;
 
-  // ---- fields (the command mode reaches the first two) ------------------------------
-  bool FCmdTransfer = false;
-  bool FCmdTransferDone = false;
-  bool FClosing = false;
-  bool FDialPending = false;
-  bool FHangupPending = false;
-  bool FModemInitPending = false;
-  std::int32_t FBatchIndex = 0;
-  std::vector<std::string> FBatchFiles;
-  std::uint16_t FZmodemTrigger = 0;
-  std::array<std::uint16_t, 6> FCmdTriggers{};
-  std::uint16_t FUserTrigger = 0;
-  std::uint16_t FEmsiTrigger = 0;
-  std::string FUserName;
-  std::string FPassword;  // in memory only
-  std::uint8_t FSavedParity = 0;
-  std::uint16_t FSavedDataBits = 0;
-  std::uint16_t FSavedStopBits = 0;
+  // ---- the session's fields, as the window's handlers and tests see them -------------
+  bool& FCmdTransfer;
+  bool& FCmdTransferDone;
+  bool& FClosing;
+  bool& FDialPending;
+  bool& FHangupPending;
+  bool& FModemInitPending;
+  std::int32_t& FBatchIndex;
+  std::vector<std::string>& FBatchFiles;
+  std::uint16_t& FZmodemTrigger;
+  std::array<std::uint16_t, 6>& FCmdTriggers;
+  std::uint16_t& FUserTrigger;
+  std::uint16_t& FEmsiTrigger;
+  std::string& FUserName;
+  std::string& FPassword;
+  std::uint8_t& FSavedParity;
+  std::uint16_t& FSavedDataBits;
+  std::uint16_t& FSavedStopBits;
+  std::string& UploadFileName;
   std::int32_t FMaxHeight = -1;
   std::int32_t FMaxWidth = -1;
 
-  // ---- the line ------------------------------------------------------------------
-  // (Re)opens the line from the settings. False when the configured port
-  // cannot be opened and the user gave up choosing another.
-  bool OpenComPort();
-  void CloseComPort();
-  void StartSession();
-  void ArmZmodemAutoStart();
-  // ComPort's data-trigger event.
-  void ZmodemTrigger(TZcCustomComPort* CP, std::uint16_t TriggerHandle);
-
-  // ---- dialling and hang-up ---------------------------------------------------------
-  void DialItemClick();
-  void HangupItemClick();
-  void LoginTimerTimer();
-  void ApplyDialerSettings();
-  void ModemOk();
-  void ModemError();
-  void TapiDeviceTapiPortOpen();
-  void TapiDeviceTapiPortClose();
-  void TapiDeviceTapiFail();
-  void WMTapiPortClosed();
-  void WMTapiReopen();
+  // ---- the line, dialling and transfers: the session's --------------------------------
+  bool OpenComPort() { return session_->OpenComPort(); }
+  void CloseComPort() { session_->CloseComPort(); }
+  void StartSession() { session_->StartSession(); }
+  void ArmZmodemAutoStart() { session_->ArmZmodemAutoStart(); }
+  void DialItemClick() { session_->DialItemClick(); }
+  void HangupItemClick() { session_->HangupItemClick(); }
+  void LoginTimerTimer() { session_->LoginTimerTimer(); }
+  void ApplyDialerSettings() { session_->ApplyDialerSettings(); }
+  void DoUpload(std::uint16_t ProtocolType) { session_->DoUpload(ProtocolType); }
+  void DoDownload(std::uint16_t ProtocolType) { session_->DoDownload(ProtocolType); }
   void TapiItemClick();
-  static constexpr std::uint32_t WM_TAPIPORTCLOSED = platform::WM_USER + 1;
-  static constexpr std::uint32_t WM_TAPIREOPEN = platform::WM_USER + 2;
-
-  // ---- transfers ------------------------------------------------------------------
-  void DoUpload(std::uint16_t ProtocolType);
-  void DoDownload(std::uint16_t ProtocolType);
-  void ProtocolFinish(TZcCustomProtocol& CP, int ErrorCode);
-  void ProtocolNextFile(TZcCustomProtocol& CP, std::string& FName);
-  void BPlusStart();
-  void SaveLineSettings();
-  void RestoreLineSettings();
-  // The single file chosen for an upload.
-  std::string UploadFileName;
+  static constexpr std::uint32_t WM_TAPIPORTCLOSED = TSession::WM_TAPIPORTCLOSED;
+  static constexpr std::uint32_t WM_TAPIREOPEN = TSession::WM_TAPIREOPEN;
 
   // ---- handlers ------------------------------------------------------------------
   void UploadItemClick();
@@ -184,6 +168,20 @@ class TMainForm : public QMainWindow {
   void AboutItemClick();
 
  protected:
+  // ---- what the session asks of the window --------------------------------------------
+  void SetTerminalActive(bool active) override;
+  void EnableBPlus(bool enabled) override;
+  void FocusTerminal() override;
+  void SetLightsMonitoring(bool on) override;
+  void SetStatusText(int panel, const std::string& text) override;
+  std::string ChoosePort() override;
+  std::string AskFileName(TFileDialogKind kind, const std::string& title) override;
+  std::vector<std::string> AskFileNames(const std::string& title) override;
+  TMsgResult ShowMessage(const std::string& text, const std::string& caption, TMsgIcon icon,
+                         TMsgButtons buttons) override;
+  bool SelectNumber(TDialChoice& choice) override;
+  void RunDialer(const TDialerSettings& settings) override;
+
   void closeEvent(QCloseEvent* event) override;  // FormClose
   void resizeEvent(QResizeEvent* event) override;  // FormResize
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -194,22 +192,13 @@ class TMainForm : public QMainWindow {
   void CreateBottom();
   void CreateComponents();
   void CreateTerminal();
-  void RemoveTrigger(std::uint16_t& handle);
-  void SendEmsiEscapes(int left);
-  void ArmLoginWatch();
-  void EndLoginWatch();
   void CreateLights();
-  void ReportModemInit(const char* text);
-  platform::MsgResult WindowProc(std::uint32_t msg, platform::WParam w, platform::LParam l);
   QAction* AddItem(QMenu* menu, const char* caption, const char* shortcut, void (TMainForm::*handler)());
   QSize TerminalSize() const;
   QAction* HotKeyAction(const QKeyEvent& key) const;
   void FormClose();
 
   std::vector<std::pair<QKeySequence, QAction*>> hotKeys_;
-  std::unique_ptr<TProtocolBPlusLink> bplusLink_;
-  platform::MsgHandle window_ = 0;
-  std::string dialNumber_;  // the number a TAPI dial waits to dial
 };
 
 // The program's main window while it exists.

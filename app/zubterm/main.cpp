@@ -2,7 +2,7 @@
 #include <QApplication>
 
 #include "app/ui/MainForm.h"
-#include "app/ui/SessionTexts.h"
+#include "app/SessionTexts.h"
 #include "connection/ui/MessageBox.h"
 #include "platform/Messages.h"
 

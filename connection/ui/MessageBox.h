@@ -8,13 +8,11 @@
 #include <functional>
 #include <string>
 
+#include "connection/MessageBoxKinds.h"
+
 class QWidget;
 
 namespace zc {
-
-enum class TMsgIcon { None, Information, Warning, Error, Question };
-enum class TMsgButtons { Ok, OkCancel, YesNo, YesNoCancel };
-enum class TMsgResult { Ok, Cancel, Yes, No };
 
 TMsgResult ShowMessageBox(QWidget* parent, const std::string& text, const std::string& caption,
                           TMsgIcon icon = TMsgIcon::Information, TMsgButtons buttons = TMsgButtons::Ok);

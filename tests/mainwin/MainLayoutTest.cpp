@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/ui/MainLayout.h"
-#include "app/ui/SessionTexts.h"
+#include "app/MainLayout.h"
+#include "app/SessionTexts.h"
 
 namespace zc {
 namespace {

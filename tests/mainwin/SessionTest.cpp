@@ -5,8 +5,8 @@
 #include <QCoreApplication>
 
 #include "app/Settings.h"
-#include "app/ui/TransferSettings.h"
-#include "app/ui/TriggerDispatch.h"
+#include "app/TransferSettings.h"
+#include "app/TriggerDispatch.h"
 #include "platform/Messages.h"
 #include "transfer/ProtocolCodes.h"
 #include "transfer/ZcProtocol.h"

@@ -1,4 +1,4 @@
-#include "app/ui/TransferSettings.h"
+#include "app/TransferSettings.h"
 
 #include "app/Settings.h"
 #include "transfer/ProtocolCodes.h"

@@ -1,4 +1,4 @@
-#include "app/ui/SessionTexts.h"
+#include "app/SessionTexts.h"
 
 namespace zc {
 

@@ -1,4 +1,4 @@
-#include "app/ui/MainLayout.h"
+#include "app/MainLayout.h"
 
 namespace zc {
 

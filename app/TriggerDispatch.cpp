@@ -1,4 +1,4 @@
-#include "app/ui/TriggerDispatch.h"
+#include "app/TriggerDispatch.h"
 
 namespace zc {
 

@@ -1,0 +1,462 @@
+#include "app/Session.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTimer>
+
+#include "app/ProtocolBPlusLink.h"
+#include "app/SessionTexts.h"
+#include "app/Settings.h"
+#include "app/TransferSettings.h"
+#include "app/TriggerDispatch.h"
+#include "connection/ZcComPort.h"
+#include "connection/ZcExceptions.h"
+#include "connection/modem/Modem.h"
+#include "connection/port/DeviceMap.h"
+#include "connection/port/ZcPort.h"
+#include "connection/records/ModemDatabase.h"
+#include "connection/records/Phonebook.h"
+#include "connection/tapi/ZcTapi.h"
+#include "transfer/ProtocolCodes.h"
+#include "transfer/ZcAbstractStatus.h"
+#include "transfer/ZcProtocol.h"
+#include "transfer/ZcProtocolLog.h"
+#include "transfer/zmodem/ZmodemEngine.h"
+
+namespace zc {
+
+using namespace termcfg;
+
+TSession* Session = nullptr;
+
+TSession::TSession(TSessionWindow& window) : window_(window) {
+  Session = this;
+  CreateComponents();
+
+  LoginTimer = new QTimer(this);
+  LoginTimer->setObjectName("LoginTimer");
+  LoginTimer->setInterval(60000);
+  LoginTimer->setSingleShot(false);
+  connect(LoginTimer, &QTimer::timeout, this, [this] { LoginTimerTimer(); });
+  sink_ = platform::RegisterSink(
+      [this](std::uint32_t msg, platform::WParam w, platform::LParam l) { return WindowProc(msg, w, l); });
+}
+
+TSession::~TSession() {
+  FClosing = true;  // a line closing now must not reopen
+  if (sink_) platform::UnregisterSink(sink_);
+  Components.DestroyComponents();
+  if (Session == this) Session = nullptr;
+}
+
+void TSession::Guarded(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& e) {
+    window_.ShowMessage(e.what(), QCoreApplication::applicationName().toStdString(), TMsgIcon::Error,
+                        TMsgButtons::Ok);
+  }
+}
+
+void TSession::CreateComponents() {
+  ComPort = new TZcComPort(&Components);
+  ComPort->SetName("ComPort");
+  ComPort->SetInSize(16384);
+  ComPort->SetOutSize(16384);
+  ComPort->SetAutoOpen(false);
+  ComPort->SetHWFlowOptions(hwfUseRTS | hwfRequireCTS);
+  ComPort->SetBufferFull(3686);
+  ComPort->SetBufferResume(409);
+  ComPort->SetUseMSRShadow(false);
+  ComPort->SetUseEventWord(false);
+  ComPort->SetTriggerLength(0);
+  ComPort->SetTapiMode(tmOn);
+  ComPort->OnTriggerData = [this](TZcCustomComPort* cp, std::uint16_t handle) { ZmodemTrigger(cp, handle); };
+
+  Modem = new TZcModem(&Components);
+  Modem->SetName("Modem");
+  Modem->SetComPort(ComPort);
+  Modem->SetLockDTE(true);
+  // Modem events arrive on the port's dispatch thread.
+  Modem->OnModemOk = [this](TZcCustomModem*) { QMetaObject::invokeMethod(this, [this] { ModemOk(); }, Qt::QueuedConnection); };
+  Modem->OnModemError = [this](TZcCustomModem*) {
+    QMetaObject::invokeMethod(this, [this] { ModemError(); }, Qt::QueuedConnection);
+  };
+
+  TapiDevice = new TZcTapiDevice(&Components);
+  TapiDevice->SetName("TapiDevice");
+  TapiDevice->SetComPort(ComPort);
+  TapiDevice->OnTapiPortOpen = [this](TZcCustomTapiDevice*) { Guarded([this] { TapiDeviceTapiPortOpen(); }); };
+  TapiDevice->OnTapiPortClose = [this](TZcCustomTapiDevice*) { Guarded([this] { TapiDeviceTapiPortClose(); }); };
+  TapiDevice->OnTapiFail = [this](TZcCustomTapiDevice*) { Guarded([this] { TapiDeviceTapiFail(); }); };
+
+  ModemDatabase = new TZcModemDBase(&Components);
+  ModemDatabase->SetName("ModemDatabase");
+  Phonebook = new TZcPhonebook(&Components);
+  Phonebook->SetName("Phonebook");
+
+  ProtocolLog = new TZcProtocolLog(&Components);
+  ProtocolLog->SetName("ProtocolLog");
+  Protocol = new TZcProtocol(&Components);
+  Protocol->SetName("Protocol");
+  Protocol->SetProtocolType(ptZmodem);
+  Protocol->SetFileMask("*.*");
+  Protocol->SetBlockCheckMethod(bcmCrc32);
+  Protocol->SetHandshakeWait(1092);
+  Protocol->SetFinishWait(0);
+  Protocol->SetOverhead(20);
+  Protocol->SetStatusInterval(10);
+  Protocol->SetZmodemFileOption(zfoWriteDifferent);
+  Protocol->SetZmodemRecover(true);
+  Protocol->SetKermitPadCharacter(' ');
+  Protocol->SetProtocolLog(ProtocolLog);
+  Protocol->SetComPort(ComPort);
+  Protocol->OnProtocolFinish = [this](TZcCustomProtocol& cp, int code) { Guarded([&] { ProtocolFinish(cp, code); }); };
+  Protocol->OnProtocolNextFile = [this](TZcCustomProtocol& cp, std::string& name) { ProtocolNextFile(cp, name); };
+  ProtocolLog->SetProtocol(Protocol);
+  bplusLink_ = std::make_unique<TProtocolBPlusLink>(*Protocol);
+}
+
+TBPlusProtocol& TSession::BPlusLink() { return *bplusLink_; }
+
+// ---- start-up ------------------------------------------------------------------
+
+void TSession::StartUp() {
+  FCmdTransfer = FClosing = FDialPending = FHangupPending = FModemInitPending = false;
+  FZmodemTrigger = FUserTrigger = FEmsiTrigger = 0;
+  FCmdTriggers.fill(0);
+
+  LoadSettings();
+
+  ModemDatabase->SetFileName(ModemDatabasePath);
+  ModemDatabase->SetOpen(true);
+  ModemDatabase->ReadModemFromIni(CurrentModem, "Modem", SettingsFileName);
+  Modem->AssignModemRecord(CurrentModem);
+}
+
+void TSession::CompleteStartUp() {
+  Phonebook->SetFileName(PhonebookPath);
+  Phonebook->SetOpen(true);
+  ApplyDialerSettings();
+  FBatchFiles.clear();
+  FBatchIndex = 0;
+  ProtocolLog->SetDeleteFailed(SavePartials ? TDeleteFailed::dfNever : TDeleteFailed::dfAlways);
+  ProtocolLog->SetHistoryName(HistoryPath);
+}
+
+void TSession::OfferModemInit() {
+  if (ComPort->TapiMode() != tmOff || !ComPort->Open()) return;
+  bool init = !ComPort->GetDCD();
+  if (!init)
+    init = window_.ShowMessage("Verbindung erkannt.  Modeminitialisierung senden?", kApplicationTitle,
+                               TMsgIcon::Question, TMsgButtons::YesNo) == TMsgResult::Yes;
+  if (init) {
+    FModemInitPending = true;
+    Modem->Initialize();
+  }
+}
+
+// ---- the line ----------------------------------------------------------------
+
+bool TSession::OpenComPort() {
+  CloseComPort();
+  ComPort->SetComNumber(static_cast<std::uint16_t>(ComNumberFromName(PortName)));
+  ComPort->SetBaud(PortBaud);
+  ComPort->SetParity(PortParity);
+  ComPort->SetDataBits(PortDataBits);
+  ComPort->SetStopBits(PortStopBits);
+  ComPort->SetHWFlowOptions(HWFlow);
+  ComPort->SetSWFlowOptions(static_cast<TSWFlowOptions>(SWFlow & 3));
+  ComPort->SetXOnChar(static_cast<char>(FlowXonChar));
+  ComPort->SetXOffChar(static_cast<char>(FlowXoffChar));
+  ComPort->SetDeviceLayer(dlWin32);
+  ProtocolLog->SetHistoryName(HistoryPath);
+  TapiDevice->MaxAttempts = TapiAttempts;
+  TapiDevice->RetryWait = TapiRetryWait;
+
+  if (!TapiDeviceName.empty()) {
+    // The telephony device opens the port once its passthrough call is up;
+    // the session starts from its port-open event.
+    ComPort->SetTapiMode(tmAuto);
+    TapiDevice->SetSelectedDevice(TapiDeviceName);
+    TapiDevice->OpenPassthrough();
+    return true;
+  }
+  ComPort->SetTapiMode(tmOff);
+  for (;;) {
+    try {
+      ComPort->SetOpen(true);
+      break;
+    } catch (const EOpenComm&) {
+    } catch (const EInOutError&) {
+    }
+    const std::string chosen = window_.ChoosePort();
+    if (chosen.empty()) return false;
+    PortName = chosen;
+    PortDevice = DevicePathForPort(ComNumberFromName(PortName));
+    ComPort->SetComNumber(static_cast<std::uint16_t>(ComNumberFromName(PortName)));
+    SavePortSettings();
+  }
+  StartSession();
+  return true;
+}
+
+void TSession::RemoveTrigger(std::uint16_t& handle) {
+  if (handle == 0) return;
+  const std::uint16_t h = handle;
+  handle = 0;
+  if (ComPort->Open()) ComPort->RemoveTrigger(h);
+}
+
+void TSession::CloseComPort() {
+  // A TAPI line the device closed keeps its stored handles: the port brings
+  // those triggers back when it opens again.
+  if (!ComPort->Open()) return;
+  window_.EnableBPlus(false);
+  window_.SetTerminalActive(false);
+  Modem->SetStarted(false);
+  window_.SetLightsMonitoring(false);
+  RemoveTrigger(FZmodemTrigger);
+  RemoveTrigger(FEmsiTrigger);
+  RemoveTrigger(FUserTrigger);
+  for (std::uint16_t& h : FCmdTriggers) RemoveTrigger(h);
+  ComPort->SetOpen(false);
+}
+
+void TSession::StartSession() {
+  if (ComPort->TapiMode() == tmOff) Modem->SetStarted(true);
+  window_.SetTerminalActive(true);
+  ArmZmodemAutoStart();
+  for (int i = 0; i < kCmdTriggerCount; ++i) {
+    std::uint16_t& h = FCmdTriggers[static_cast<std::size_t>(i)];
+    RemoveTrigger(h);
+    h = static_cast<std::uint16_t>(ComPort->AddDataTrigger(CommandTriggerText(i), true));
+  }
+  FUserName.clear();
+  FPassword.clear();
+  if (BPlusEnabled) window_.EnableBPlus(true);
+  const std::string device = ComPort->TapiMode() != tmOff ? TapiDeviceName : PortName;
+  window_.SetStatusText(0, LineSettingsText(device, PortBaud, PortDataBits, PortParity, PortStopBits));
+  window_.SetLightsMonitoring(true);
+}
+
+void TSession::ArmZmodemAutoStart() {
+  if (!ZmodemAutoStart) return;
+  RemoveTrigger(FZmodemTrigger);
+  FZmodemTrigger = static_cast<std::uint16_t>(ComPort->AddDataTrigger(kZmodemTriggerText, false));
+}
+
+void TSession::ZmodemTrigger(TZcCustomComPort*, std::uint16_t TriggerHandle) {
+  const TTriggerHandles handles{FZmodemTrigger, FCmdTriggers, FUserTrigger, FEmsiTrigger};
+  switch (ClassifyTrigger(TriggerHandle, handles, LoginTimer->isActive(), FCmdTransfer)) {
+    case TTriggerAction::EmsiAnswer:
+      RemoveTrigger(FEmsiTrigger);
+      SendEmsiEscapes(3);
+      break;
+    case TTriggerAction::Login:
+      RemoveTrigger(FUserTrigger);
+      break;
+    case TTriggerAction::ZmodemStart: {
+      const QFileInfo dir(QString::fromStdString(DownloadDirectory));
+      Protocol->SetDestinationDirectory(dir.isDir() ? DownloadDirectory : std::string());
+      DoDownload(ptZmodem);
+      break;
+    }
+    default:
+      // The mailbox modes run in the command-mode windows; without them the
+      // mode's text just shows in the terminal.
+      break;
+  }
+}
+
+void TSession::SendEmsiEscapes(int left) {
+  // One ESC, then 300 ms before the next; the event loop keeps running.
+  if (left <= 0 || !ComPort->Open()) return;
+  ComPort->PutChar('\x1b');
+  QTimer::singleShot(300, this, [this, left] { Guarded([this, left] { SendEmsiEscapes(left - 1); }); });
+}
+
+// ---- dialling and hang-up ------------------------------------------------------
+
+platform::MsgResult TSession::WindowProc(std::uint32_t msg, platform::WParam, platform::LParam) {
+  if (msg == WM_TAPIPORTCLOSED) Guarded([this] { WMTapiPortClosed(); });
+  if (msg == WM_TAPIREOPEN) Guarded([this] { WMTapiReopen(); });
+  return 0;
+}
+
+void TSession::ApplyDialerSettings() {
+  DialerSettings.MaxDialTries = DialRetries;
+  DialerSettings.RetrySecs = DialRetryWait;
+  DialerSettings.DialerOptions = DialAbortOptions;
+}
+
+void TSession::EndLoginWatch() {
+  RemoveTrigger(FEmsiTrigger);
+  RemoveTrigger(FUserTrigger);
+}
+
+void TSession::ArmLoginWatch() {
+  LoginTimer->start();
+  EndLoginWatch();
+  if (!ComPort->Open()) return;
+  FUserTrigger = static_cast<std::uint16_t>(ComPort->AddDataTrigger(kLoginPromptText, true));
+  FEmsiTrigger = static_cast<std::uint16_t>(ComPort->AddDataTrigger(kEmsiRequestText, true));
+}
+
+void TSession::DialItemClick() {
+  LoginTimer->stop();
+  EndLoginWatch();
+  TDialChoice choice;
+  if (window_.SelectNumber(choice)) {
+    if (ComPort->TapiMode() != tmOff) {
+      FDialPending = true;
+      dialNumber_ = choice.Number;
+      if (TapiDevice->CancelCall()) TapiDevice->Dial(dialNumber_);
+    } else {
+      DialerSettings.PhoneNumber = choice.Number;
+      window_.RunDialer(DialerSettings);
+    }
+  }
+  // A ready TAPI line arms the watch when the dialled call's port opens.
+  if (ComPort->TapiMode() != tmOn) ArmLoginWatch();
+  FUserName = choice.UserName;
+  FPassword = choice.Password;
+}
+
+void TSession::LoginTimerTimer() {
+  LoginTimer->stop();
+  try {
+    EndLoginWatch();
+  } catch (...) {
+    // The watch ends in any case.
+  }
+}
+
+void TSession::HangupItemClick() {
+  if (ComPort->TapiMode() != tmOff) {
+    FHangupPending = true;
+    TapiDevice->CancelCall();
+  } else {
+    Modem->HangUp();
+  }
+}
+
+void TSession::ReportModemInit(const char* text) {
+  if (!FModemInitPending) return;
+  window_.SetStatusText(1, text);
+  FModemInitPending = false;
+}
+
+void TSession::ModemOk() { ReportModemInit("Modem erfolgreich initialisiert!"); }
+
+void TSession::ModemError() { ReportModemInit("Modem-Fehler!"); }
+
+void TSession::TapiDeviceTapiPortOpen() {
+  if (!FDialPending && !FHangupPending) {
+    StartSession();
+    return;
+  }
+  FDialPending = FHangupPending = false;
+  ArmLoginWatch();
+}
+
+void TSession::TapiDeviceTapiPortClose() {
+  if (!FDialPending && !FHangupPending) {
+    if (!TapiDeviceName.empty()) TapiDevice->SetSelectedDevice(TapiDeviceName);
+    if (!FClosing) OpenComPort();
+    return;
+  }
+  platform::PostMessage(sink_, WM_TAPIPORTCLOSED, 0, 0);
+}
+
+void TSession::TapiDeviceTapiFail() {
+  FDialPending = FHangupPending = false;
+  platform::PostMessage(sink_, WM_TAPIREOPEN, 0, 0);
+}
+
+void TSession::WMTapiPortClosed() {
+  if (FHangupPending)
+    WMTapiReopen();
+  else if (FDialPending)
+    TapiDevice->Dial(dialNumber_);
+}
+
+void TSession::WMTapiReopen() { TapiDevice->OpenPassthrough(); }
+
+// ---- transfers ---------------------------------------------------------------
+
+void TSession::SaveLineSettings() {
+  FSavedParity = static_cast<std::uint8_t>(ComPort->Parity());
+  FSavedDataBits = ComPort->DataBits();
+  FSavedStopBits = ComPort->StopBits();
+  ComPort->SetParity(0);
+  ComPort->SetDataBits(8);
+  ComPort->SetStopBits(1);
+}
+
+void TSession::RestoreLineSettings() {
+  ComPort->SetParity(FSavedParity);
+  ComPort->SetDataBits(FSavedDataBits);
+  ComPort->SetStopBits(FSavedStopBits);
+}
+
+void TSession::DoUpload(std::uint16_t ProtocolType) {
+  const bool batch = IsBatchProtocol(ProtocolType);
+  if (batch) {
+    FBatchFiles = window_.AskFileNames("Batch Upload");
+    if (FBatchFiles.empty()) return;
+    FBatchIndex = 0;
+  } else {
+    UploadFileName = window_.AskFileName(TFileDialogKind::Open, "Select File to Upload");
+    if (UploadFileName.empty()) return;
+  }
+  ApplyTransferSettings(*Protocol, ProtocolType, false);
+  if (!batch) {
+    Protocol->SetFileMask(UploadFileName);
+    Protocol->SetFileName(UploadFileName);
+  }
+  if (ZmodemAutoStart) RemoveTrigger(FZmodemTrigger);
+  window_.EnableBPlus(false);
+  window_.SetTerminalActive(false);
+  SaveLineSettings();
+  Protocol->StartTransmit();
+}
+
+void TSession::DoDownload(std::uint16_t ProtocolType) {
+  ApplyTransferSettings(*Protocol, ProtocolType, true);
+  if (ZmodemAutoStart) RemoveTrigger(FZmodemTrigger);
+  window_.EnableBPlus(false);
+  window_.SetTerminalActive(false);
+  SaveLineSettings();
+  Protocol->StartReceive();
+}
+
+void TSession::ProtocolFinish(TZcCustomProtocol&, int ErrorCode) {
+  FFinishCode = ErrorCode;
+  if (FCmdTransfer) {
+    FCmdTransferDone = true;
+    if (TZcAbstractStatus* status = Protocol->StatusDisplay()) status->SetVisible(false);
+    return;
+  }
+  if (!ComPort->Open()) return;  // the line went away during the transfer
+  RestoreLineSettings();
+  ArmZmodemAutoStart();
+  if (BPlusEnabled) window_.EnableBPlus(true);
+  window_.SetTerminalActive(true);
+  window_.FocusTerminal();
+}
+
+void TSession::ProtocolNextFile(TZcCustomProtocol&, std::string& FName) {
+  if (FCmdTransfer) return;
+  if (IsBatchProtocol(Protocol->ProtocolType()))
+    FName = NextBatchFile(FBatchFiles, FBatchIndex);
+  else
+    FName = UploadFileName;
+}
+
+void TSession::BPlusStart() {
+  window_.SetTerminalActive(false);
+  SaveLineSettings();
+}
+
+}  // namespace zc
