@@ -133,5 +133,7 @@ constexpr std::uint32_t msgProtocolError = 0x7E1B;
 
 // Sent callbacks wait this long for the component; then they count as 0.
 constexpr unsigned kProtocolSendTimeoutMs = 1000;
+// The resume question may be put to the user: it waits for an answer.
+constexpr unsigned kProtocolResumeTimeoutMs = 60000;
 
 }  // namespace zc

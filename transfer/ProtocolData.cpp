@@ -355,7 +355,7 @@ bool DefaultAcceptProc(TProtocolData& P, std::string& Name) {
 std::uint16_t AskProtocolResume(TProtocolData& P, std::uint16_t Proposed) {
   platform::MsgResult r = 0;
   if (!platform::SendMessageTimeout(P.MsgWindow, msgProtocolResume, Proposed, reinterpret_cast<platform::LParam>(&P),
-                                    kProtocolSendTimeoutMs, &r))
+                                    kProtocolResumeTimeoutMs, &r))
     return wfWriteNone;
   return static_cast<std::uint16_t>(r);
 }

@@ -12,34 +12,56 @@
 namespace zc {
 
 namespace {
-std::function<std::string()> gChooser;
-}
+std::function<std::string(const std::string&)> gChooser;
 
-TComSelectForm::TComSelectForm(QWidget* parent) : QDialog(parent) {
+std::string ButtonText(const TComEntry& e) {
+  std::string text = "COM" + std::to_string(e.ComNumber) + " – " + e.Path;
+  if (!e.Description.empty()) text += " (" + e.Description + ")";
+  if (e.Access == TPortAccess::Busy) text += " [belegt]";
+  if (e.Access == TPortAccess::Denied) text += " [keine Berechtigung]";
+  return text;
+}
+}  // namespace
+
+TComSelectForm::TComSelectForm(const std::string& reason, QWidget* parent, const std::vector<TComEntry>& entries)
+    : QDialog(parent) {
   setWindowTitle("Ungültige Schnittstelle");
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(new QLabel("Die eingestellte serielle Schnittstelle existiert nicht!", this));
+  ReasonLabel = new QLabel(QString::fromStdString(reason), this);
+  ReasonLabel->setObjectName("ReasonLabel");
+  ReasonLabel->setWordWrap(true);
+  ReasonLabel->setVisible(!reason.empty());
+  layout->addWidget(ReasonLabel);
   layout->addWidget(new QLabel("Bitte wählen Sie eine andere Schnittstelle:", this));
   auto* group = new QGroupBox("Schnittstellen:", this);
-  auto* grid = new QHBoxLayout(group);
+  auto* list = new QVBoxLayout(group);
   bool checked = false;
-  for (int n = 1; n <= 8; ++n) {
-    auto* b = new QRadioButton(QString("COM%1").arg(n), group);
-    b->setObjectName(QString("Com%1Btn").arg(n));
-    const bool available = PortAvailable(n);
+  for (const TComEntry& e : entries) {
+    auto* b = new QRadioButton(QString::fromStdString(ButtonText(e)), group);
+    b->setObjectName(QString("Com%1Btn").arg(e.ComNumber));
+    const bool available = e.Access != TPortAccess::Denied && PortAvailable(e.ComNumber);
     b->setEnabled(available);
     if (available && !checked) {
       b->setChecked(true);
       checked = true;
     }
-    grid->addWidget(b);
-    ComBtn[static_cast<std::size_t>(n)] = b;
+    list->addWidget(b);
+    ComBtn.push_back({e.ComNumber, b});
+  }
+  if (!checked) {
+    auto* none = new QLabel("Keine serielle Schnittstelle lässt sich öffnen.", group);
+    none->setObjectName("NoPortLabel");
+    list->addWidget(none);
   }
   layout->addWidget(group);
   auto* buttons = new QHBoxLayout;
   OkBtn = new QPushButton("OK", this);
   AbortBtn = new QPushButton("Abbruch", this);
-  OkBtn->setDefault(true);
+  // Without a port that opens, OK would only bring the chooser back.
+  OkBtn->setEnabled(checked);
+  OkBtn->setDefault(checked);
+  AbortBtn->setDefault(!checked);
   buttons->addStretch();
   buttons->addWidget(OkBtn);
   buttons->addWidget(AbortBtn);
@@ -61,16 +83,27 @@ bool TComSelectForm::PortAvailable(int n) {
 }
 
 std::string TComSelectForm::SelectedPort() const {
-  for (int n = 1; n <= 8; ++n)
-    if (ComBtn[static_cast<std::size_t>(n)]->isChecked()) return "COM" + std::to_string(n);
-  return "COM1";
+  for (const TChoice& c : ComBtn)
+    if (c.Button->isChecked() && c.Button->isEnabled()) return "COM" + std::to_string(c.ComNumber);
+  return {};
 }
 
-void TComSelectForm::SetChooserHandler(std::function<std::string()> handler) { gChooser = std::move(handler); }
+void TComSelectForm::SetChooserHandler(std::function<std::string()> handler) {
+  if (handler)
+    gChooser = [h = std::move(handler)](const std::string&) { return h(); };
+  else
+    gChooser = nullptr;
+}
 
-std::string TComSelectForm::Choose(QWidget* parent) {
-  if (gChooser) return gChooser();
-  TComSelectForm form(parent);
+void TComSelectForm::SetChooserHandler(std::function<std::string(const std::string&)> handler) {
+  gChooser = std::move(handler);
+}
+
+void TComSelectForm::SetChooserHandler(std::nullptr_t) { gChooser = nullptr; }
+
+std::string TComSelectForm::Choose(QWidget* parent, const std::string& reason) {
+  if (gChooser) return gChooser(reason);
+  TComSelectForm form(reason, parent);
   return form.exec() == QDialog::Accepted ? form.SelectedPort() : std::string();
 }
 

@@ -1,21 +1,48 @@
 // ZubTerm: the terminal program for calling the ZubMail mailbox.
 #include <QApplication>
+#include <QCloseEvent>
+#include <QTimer>
 
 #include "app/ui/MainForm.h"
+#include "app/ui/QtGerman.h"
 #include "app/SessionTexts.h"
 #include "connection/ui/MessageBox.h"
 #include "platform/Messages.h"
 
+namespace {
+
+// The program ends with its main window, whatever other window (a transfer's
+// status, the help) is still open.
+class QuitWithMainWindow : public QObject {
+ public:
+  explicit QuitWithMainWindow(QWidget* main) : main_(main) { main->installEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == main_ && event->type() == QEvent::Close)
+      QTimer::singleShot(0, this, [this] {
+        if (!main_->isVisible()) QApplication::quit();
+      });
+    return false;
+  }
+
+ private:
+  QWidget* main_;
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   zc::platform::InitMessages();
+  // One title per window: a display name would be added to every title.
   QApplication::setApplicationName(zc::kApplicationTitle);
-  QApplication::setApplicationDisplayName(zc::kApplicationTitle);
+  // The program speaks German, and so do Qt's own dialogs and buttons.
+  zc::InstallQtGerman();
 
   zc::TMainForm form;
   bool start = true;  // a failing start-up step is reported; the window still comes up
   zc::RunGuarded(&form, [&] { start = form.FormCreate(); });
   if (!start) return 0;
+  QuitWithMainWindow quit(&form);
   form.show();
   return QApplication::exec();
 }

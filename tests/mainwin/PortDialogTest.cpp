@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QLineEdit>
@@ -20,6 +21,7 @@
 
 #include "app/Settings.h"
 #include "app/ui/ComPortOptions.h"
+#include "app/ui/ComSelectForm.h"
 #include "connection/ZcComPort.h"
 #include "connection/port/DeviceMap.h"
 #include "connection/port/ZcPort.h"
@@ -261,6 +263,36 @@ TEST_F(PortDialogTest, RealListShowsAPtyMappedInDevices) {
   d.FormShow();
   EXPECT_EQ(d.PortComboBox->currentText().toStdString(), "Direct to COM42 – " + slave);
   close(master);
+}
+
+TEST_F(PortDialogTest, ChooserOffersWhatOpensAndSaysWhy) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slave = ptsname(master);
+  ASSERT_TRUE(SetDevicePathForPort(3, slave));
+  ASSERT_TRUE(SetDevicePathForPort(4, (dir_.path() + "/gone").toStdString()));
+  const std::string why = PortAccessText(5, "/dev/ttyUSB0", TPortAccess::Denied);
+  TComSelectForm chooser(why, nullptr,
+                         {{3, slave, "", TPortAccess::Usable, false},
+                          {4, "gone", "", TPortAccess::Usable, false},
+                          {5, slave, "", TPortAccess::Denied, false}});
+  ASSERT_EQ(chooser.ComBtn.size(), 3u);
+  EXPECT_TRUE(chooser.ComBtn[0].Button->isEnabled());
+  EXPECT_FALSE(chooser.ComBtn[1].Button->isEnabled());
+  EXPECT_FALSE(chooser.ComBtn[2].Button->isEnabled());
+  EXPECT_NE(chooser.ComBtn[2].Button->text().indexOf("keine Berechtigung"), -1);
+  EXPECT_EQ(chooser.SelectedPort(), "COM3");
+  EXPECT_EQ(chooser.ReasonLabel->text().toStdString(), why);
+  EXPECT_NE(why.find("\"dialout\""), std::string::npos);
+  EXPECT_TRUE(chooser.OkBtn->isEnabled());
+  close(master);
+
+  // Nothing opens: OK would only bring the chooser back.
+  TComSelectForm none("", nullptr, {{4, "gone", "", TPortAccess::Usable, false}});
+  EXPECT_FALSE(none.OkBtn->isEnabled());
+  EXPECT_EQ(none.SelectedPort(), "");
 }
 
 }  // namespace
