@@ -1,28 +1,16 @@
 #include "tests/kermit/KermitHarness.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <random>
 #include <sstream>
 
 #include "transfer/ProtocolFiles.h"
-
-extern char** environ;
 
 namespace zc::test {
 namespace {
@@ -33,13 +21,6 @@ std::map<const TProtocolData*, KermitSide*>& Sides() {
 }
 
 KermitSide& SideOf(TProtocolData& P) { return *Sides().at(&P); }
-
-void MakeRaw(int fd) {
-  termios t{};
-  if (tcgetattr(fd, &t) != 0) return;
-  cfmakeraw(&t);
-  tcsetattr(fd, TCSANOW, &t);
-}
 
 // A packet trace line: controls as ^X, the rest as it is, cut at 120.
 std::string Printable(const std::vector<std::uint8_t>& bytes) {
@@ -193,80 +174,18 @@ CKermit::CKermit(const std::string& line, const KermitSettings& s, const std::st
     << ", set receive packet-length " << s.MaxLen << ", set send packet-length " << s.MaxLen
     << ", set receive timeout 2, set send timeout 2, cd " << dir << ", " << commands << ", quit";
   log_ = dir + "/ckermit.log";
-  std::string cmd = c.str();
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  const char* argv[] = {"kermit", "-Y", "-C", cmd.c_str(), nullptr};
-  if (posix_spawnp(&pid_, "kermit", &fa, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
-  posix_spawn_file_actions_destroy(&fa);
+  ChildOptions o;
+  o.outputFile = log_;
+  child_ = std::make_unique<ChildProcess>(std::vector<std::string>{"kermit", "-Y", "-C", c.str()}, o);
 }
 
-CKermit::~CKermit() {
-  if (pid_ > 0) Wait(0);
-}
+CKermit::~CKermit() = default;  // one still running is killed
 
-int CKermit::Wait(int timeoutMs) {
-  if (pid_ <= 0) return -1;
-  int status = 0;
-  for (int waited = 0;; waited += 10) {
-    pid_t r = ::waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) break;
-    if (waited >= timeoutMs) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &status, 0);
-      pid_ = -1;
-      return -1;
-    }
-    ::usleep(10000);
-  }
-  pid_ = -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int CKermit::Wait(int timeoutMs) { return child_->Wait(timeoutMs); }
 
-std::string CKermit::Output() const { return ReadFileText(log_); }
+std::string CKermit::Output() const { return ReadFile(log_); }
 
-// ---- files and lines ---------------------------------------------------------------------
-
-Pty::Pty() {
-  char name[256] = {};
-  if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return;
-  MakeRaw(master);
-  MakeRaw(slave);
-  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-  path = name;
-}
-
-Pty::~Pty() {
-  if (master >= 0) ::close(master);
-  if (slave >= 0) ::close(slave);
-}
-
-std::string MakeTempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string t = std::string(base && *base ? base : "/tmp") + "/zc-kermit-XXXXXX";
-  std::vector<char> buf(t.begin(), t.end());
-  buf.push_back('\0');
-  if (!::mkdtemp(buf.data())) std::abort();
-  return buf.data();
-}
-
-void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<std::uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::string ReadFileText(const std::string& path) {
-  std::vector<std::uint8_t> b = ReadFile(path);
-  return std::string(b.begin(), b.end());
-}
+// ---- test data ---------------------------------------------------------------------------
 
 std::vector<std::uint8_t> TestBytes(std::size_t size, unsigned seed) {
   std::vector<std::uint8_t> out;

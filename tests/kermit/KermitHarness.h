@@ -4,15 +4,16 @@
 // simulated time; and C-Kermit itself as a child process.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "transfer/kermit/KermitEngine.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Files.h"
 #include "tests/support/MemoryLine.h"
+#include "tests/support/PtyPair.h"
 
 namespace zc::test {
 
@@ -77,22 +78,10 @@ class CKermit {
   std::string Output() const;
 
  private:
-  pid_t pid_ = -1;
   std::string log_;
+  std::unique_ptr<ChildProcess> child_;
 };
 
-// A pty pair, both ends raw; the slave's path for the peer.
-struct Pty {
-  Pty();
-  ~Pty();
-  int master = -1, slave = -1;
-  std::string path;
-};
-
-std::string MakeTempDir();
-void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
-std::vector<std::uint8_t> ReadFile(const std::string& path);
-std::string ReadFileText(const std::string& path);
 // Every byte value, runs and text, of about size bytes, from seed.
 std::vector<std::uint8_t> TestBytes(std::size_t size, unsigned seed);
 

@@ -34,15 +34,15 @@ TEST_P(KermitInterop, BatchOfThreeByteForByte) {
   s.MaxLen = c.length;
   s.Windows = c.window;
   s.Parity = c.parity;
-  std::string dir = MakeTempDir(), in = dir + "/in", out = dir + "/out";
+  std::string dir = MakeTempDir("zc-kermit"), in = dir + "/in", out = dir + "/out";
   ::mkdir(in.c_str(), 0755);
   ::mkdir(out.c_str(), 0755);
   const std::vector<std::string> names = {"every-byte.bin", "runs.dat", "empty"};
   const std::vector<std::vector<std::uint8_t>> contents = {TestBytes(7000, c.check + c.length),
                                                            TestBytes(23456, c.window), {}};
-  for (std::size_t i = 0; i < names.size(); ++i) WriteFile(in + "/" + names[i], contents[i]);
+  for (std::size_t i = 0; i < names.size(); ++i) WriteBytes(in + "/" + names[i], contents[i]);
 
-  Pty pty;
+  PtyPair pty;
   ASSERT_FALSE(pty.path.empty());
   KermitSide side(s);
 #ifdef ZC_KERMIT_SEND
@@ -71,7 +71,7 @@ TEST_P(KermitInterop, BatchOfThreeByteForByte) {
   EXPECT_EQ(side.Error(), 0) << peer.Output();
   EXPECT_EQ(rc, 0) << peer.Output();
   for (std::size_t i = 0; i < names.size(); ++i)
-    EXPECT_EQ(ReadFile(received + "/" + names[i]), contents[i]) << names[i];
+    EXPECT_EQ(ReadBytes(received + "/" + names[i]), contents[i]) << names[i];
   EXPECT_EQ(side.Logs(), logs);
   std::uint32_t used = 0;
   zc::KermitGetOption(side.Record(), zc::eoKermitWindowsUsed, used);

@@ -64,7 +64,7 @@ std::string PeerInit(std::uint8_t chkt, std::uint8_t window) {
 
 class Dir {
  public:
-  Dir() : path(MakeTempDir()) {}
+  Dir() : path(MakeTempDir("zc-kermit")) {}
   std::string path;
   std::string File(const std::string& name) const { return path + "/" + name; }
 };
@@ -108,7 +108,7 @@ TEST(KermitPair, BatchesArriveWholeOnCleanAndDamagedLines) {
     std::vector<Bytes> contents = {TestBytes(30000, 1), {}, TestBytes(1, 2), TestBytes(4097, 3)};
     for (std::size_t i = 0; i < contents.size(); ++i) {
       paths.push_back(in.File("f" + std::to_string(i)));
-      WriteFile(paths.back(), contents[i]);
+      WriteBytes(paths.back(), contents[i]);
     }
     KermitSettings s{c.check, c.length, c.window, 36};
     KermitSide sender(s), receiver(s);
@@ -126,7 +126,7 @@ TEST(KermitPair, BatchesArriveWholeOnCleanAndDamagedLines) {
         << zc::Kermit(receiver.Record()).KKeptStatus;
     EXPECT_EQ(sender.Error(), 0);
     EXPECT_EQ(receiver.Error(), 0);
-    for (std::size_t i = 0; i < contents.size(); ++i) EXPECT_EQ(ReadFile(out.File("f" + std::to_string(i))), contents[i]);
+    for (std::size_t i = 0; i < contents.size(); ++i) EXPECT_EQ(ReadBytes(out.File("f" + std::to_string(i))), contents[i]);
     if (c.flip > 0) {
       EXPECT_GT(d.hits, 0);
     }
@@ -135,7 +135,7 @@ TEST(KermitPair, BatchesArriveWholeOnCleanAndDamagedLines) {
 
 TEST(KermitPair, ALineThatDiesEndsBothSidesWithAnError) {
   Dir in, out;
-  WriteFile(in.File("big"), TestBytes(200000, 4));
+  WriteBytes(in.File("big"), TestBytes(200000, 4));
   KermitSettings s{'3', 1000, 8, 18};
   KermitSide sender(s), receiver(s);
   sender.SendFiles({in.File("big")});
@@ -207,7 +207,7 @@ TEST_F(Receiver, MissingPacketsAreAskedForAndTheWindowWritesInOrder) {
   EXPECT_EQ(Types(Send(5, 'D', "dd", chkt)), "Y5 ");
   EXPECT_EQ(Types(Send(3, 'D', "bb", chkt)), "Y3 ");  // a repeat inside the window
   EXPECT_EQ(Types(Send(6, 'Z', "", chkt)), "Y6 ");
-  EXPECT_EQ(ReadFile(dir.File("w.bin")), (Bytes{'a', 'a', 'b', 'b', 'c', 'c', 'd', 'd'}));
+  EXPECT_EQ(ReadBytes(dir.File("w.bin")), (Bytes{'a', 'a', 'b', 'b', 'c', 'c', 'd', 'd'}));
   EXPECT_EQ(Types(Send(7, 'B', "", chkt)), "Y7 ");
   EXPECT_FALSE(side->Running());
   EXPECT_EQ(side->Error(), 0);
@@ -336,7 +336,7 @@ TEST_F(Sender, NoFileAtAllEndsInErrorAndLogsAFailure) {
 }
 
 TEST_F(Sender, NakForThePacketAfterTheLastAcknowledgesIt) {
-  WriteFile(dir.File("n.bin"), Bytes(300, 'x'));  // a run: one small data packet
+  WriteBytes(dir.File("n.bin"), Bytes(300, 'x'));  // a run: one small data packet
   Start({dir.File("n.bin")}, 1);
   auto init = Sent(line(), '1');
   ASSERT_EQ(Types(init), "S0 ");
@@ -353,7 +353,7 @@ TEST_F(Sender, NakForThePacketAfterTheLastAcknowledgesIt) {
 }
 
 TEST_F(Sender, TimeOutSendsTheOldestUnacknowledgedPacket) {
-  WriteFile(dir.File("t.bin"), TestBytes(2000, 5));
+  WriteBytes(dir.File("t.bin"), TestBytes(2000, 5));
   Start({dir.File("t.bin")}, 4);
   Sent(line(), '1');
   Answer(0, 'Y', PeerInit('3', 4), '1');
@@ -368,7 +368,7 @@ TEST_F(Sender, TimeOutSendsTheOldestUnacknowledgedPacket) {
 }
 
 TEST_F(Sender, AckWithCancelDataStopsTheSender) {
-  WriteFile(dir.File("x.bin"), TestBytes(5000, 6));
+  WriteBytes(dir.File("x.bin"), TestBytes(5000, 6));
   Start({dir.File("x.bin")}, 1);
   Sent(line(), '1');
   Answer(0, 'Y', PeerInit('3', 1), '1');
@@ -384,7 +384,7 @@ TEST_F(Sender, AckWithCancelDataStopsTheSender) {
 namespace {
 
 TEST_F(Sender, CancelDiscardsTheFileAtTheReceiver) {
-  WriteFile(dir.File("c.bin"), TestBytes(5000, 7));
+  WriteBytes(dir.File("c.bin"), TestBytes(5000, 7));
   Start({dir.File("c.bin")}, 1);
   Sent(line(), '1');
   Answer(0, 'Y', PeerInit('3', 1), '1');

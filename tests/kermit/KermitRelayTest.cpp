@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/kermit/KermitHarness.h"
-#include "tests/relay/RelayProcess.h"
+#include "tests/support/RelayProcess.h"
 
 namespace {
 
@@ -35,11 +35,11 @@ TEST_P(KermitRelay, CompletesOrFailsClearly) {
   ASSERT_GE(fd, 0);
 
   KermitSettings s{'3', f.length, f.window, f.waitTicks};
-  std::string dir = MakeTempDir(), in = dir + "/in", out = dir + "/out";
+  std::string dir = MakeTempDir("zc-kermit"), in = dir + "/in", out = dir + "/out";
   ::mkdir(in.c_str(), 0755);
   ::mkdir(out.c_str(), 0755);
   const auto content = TestBytes(40000, 9);
-  WriteFile(in + "/noisy.bin", content);
+  WriteBytes(in + "/noisy.bin", content);
 
   KermitSide side(s);
   std::unique_ptr<CKermit> peer;
@@ -57,7 +57,7 @@ TEST_P(KermitRelay, CompletesOrFailsClearly) {
   peer->Wait(ended && side.Error() == 0 ? 8000 : 1000);
   ::close(fd);
   ASSERT_TRUE(ended) << "neither done nor failed";
-  const auto got = ReadFile(out + "/noisy.bin");
+  const auto got = ReadBytes(out + "/noisy.bin");
   if (side.Error() == 0) {
     EXPECT_EQ(got, content);
     EXPECT_EQ(side.Logs().back(), f.send ? zc::lfTransmitOk : zc::lfReceiveOk);

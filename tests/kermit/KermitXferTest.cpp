@@ -1,50 +1,26 @@
 // zc-xfer --protocol kermit through the whole stack (port dispatcher,
 // protocol component, event loop) against C-Kermit, both directions, with the
 // Kermit settings given as --set keys.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "tests/kermit/KermitHarness.h"
-#include "tests/relay/RelayProcess.h"
-
-extern char** environ;
+#include "tests/support/RelayProcess.h"
 
 namespace {
 
 using namespace zc::test;
 
-// Runs zc-xfer with args; its exit status (-1 when killed after timeoutMs).
+// Runs zc-xfer with args, its output in log; its exit status (-1 when
+// killed after timeoutMs).
 int RunXfer(const std::vector<std::string>& args, const std::string& log, int timeoutMs) {
-  std::string bin = BinDir() + "/zc-xfer";
-  std::vector<char*> argv;
-  argv.push_back(bin.data());
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  pid_t pid = -1;
-  int r = posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (r != 0) return -1;
-  int status = 0;
-  for (int waited = 0;; waited += 10) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) break;
-    if (waited >= timeoutMs) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return -1;
-    }
-    ::usleep(10000);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::vector<std::string> argv = {Tool("zc-xfer")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ChildOptions o;
+  o.outputFile = log;
+  return ChildProcess(argv, o).Wait(timeoutMs);
 }
 
 struct XferCase {
@@ -59,12 +35,12 @@ TEST_P(KermitXfer, BatchThroughTheWholeStack) {
   const XferCase c = GetParam();
   RelayProcess relay({});
   ASSERT_TRUE(relay.ok());
-  std::string dir = MakeTempDir(), in = dir + "/in", out = dir + "/out";
+  std::string dir = MakeTempDir("zc-kermit"), in = dir + "/in", out = dir + "/out";
   ::mkdir(in.c_str(), 0755);
   ::mkdir(out.c_str(), 0755);
   const std::vector<std::string> names = {"one.bin", "two.txt", "three"};
   std::vector<std::vector<std::uint8_t>> contents = {TestBytes(30000, 1), TestBytes(5000, 2), TestBytes(256, 3)};
-  for (std::size_t i = 0; i < names.size(); ++i) WriteFile(in + "/" + names[i], contents[i]);
+  for (std::size_t i = 0; i < names.size(); ++i) WriteBytes(in + "/" + names[i], contents[i]);
 
   const char* method = c.s.Check == '1' ? "1" : c.s.Check == '2' ? "2" : "5";
   std::vector<std::string> args = {c.send ? "send" : "receive", "--protocol", "kermit", "--device", relay.pathA(),
@@ -83,11 +59,11 @@ TEST_P(KermitXfer, BatchThroughTheWholeStack) {
   }
   int rc = RunXfer(args, dir + "/xfer.log", 40000);
   int prc = peer->Wait(10000);
-  EXPECT_EQ(rc, 0) << ReadFileText(dir + "/xfer.log") << peer->Output();
+  EXPECT_EQ(rc, 0) << ReadFile(dir + "/xfer.log") << peer->Output();
   EXPECT_EQ(prc, 0) << peer->Output();
-  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(ReadFile(out + "/" + names[i]), contents[i]) << names[i];
+  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(ReadBytes(out + "/" + names[i]), contents[i]) << names[i];
   // One history line per file.
-  std::string his = ReadFileText(dir + "/ZUBTERM.HIS");
+  std::string his = ReadFile(dir + "/ZUBTERM.HIS");
   EXPECT_EQ(std::count(his.begin(), his.end(), '\n'), 3) << his;
 }
 

@@ -1,8 +1,6 @@
 // The port component on the fake layer: settings act at once on the open port.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-
 #include "connection/port/DeviceLayer.h"
 #include "tests/support/FakeDeviceLayer.h"
 #include "connection/ZcComPort.h"
@@ -88,10 +86,3 @@ TEST_F(FakeComPort, LineStateOperationsAndEvents) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  platform::InitMessages();
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -19,8 +19,8 @@ using test::WaitUntil;
 class CloseDuringDelivery : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(pty_.SlavePath.empty());
-    ASSERT_EQ(OpenPortByName(port_, dmThreads, pty_.SlavePath, 38400, pNone, 8, 1, 4096, 4096), 0);
+    ASSERT_FALSE(pty_.path.empty());
+    ASSERT_EQ(OpenPortByName(port_, dmThreads, pty_.path, 38400, pNone, 8, 1, 4096, 4096), 0);
     SetTriggerLength(port_, 1);
   }
   void TearDown() override {
@@ -40,7 +40,7 @@ TEST_F(CloseDuringDelivery, InsideTheWindowHandlerThatTheDeliveryWaitsFor) {
   sink_ = platform::RegisterSink([&](std::uint32_t msg, platform::WParam, platform::LParam) -> platform::MsgResult {
     if (msg != msgTriggerAvail || calls++ > 0) return 0;
     closed = ClosePort(port_);
-    reopened = OpenPortByName(again_, dmThreads, pty_.SlavePath, 38400, pNone, 8, 1, 4096, 4096);
+    reopened = OpenPortByName(again_, dmThreads, pty_.path, 38400, pNone, 8, 1, 4096, 4096);
     return 0;
   });
   ASSERT_EQ(RegisterTriggerHandler(port_, sink_, nullptr, true), 0);
@@ -69,7 +69,7 @@ TEST_F(CloseDuringDelivery, WhileTheDeliveryWaitsForTheGuiThread) {
   ASSERT_TRUE(rec.WaitCount(1, 20000));
   EXPECT_EQ(ClosePort(port_), 0);
   EXPECT_FALSE(ValidPort(port_));
-  EXPECT_EQ(OpenPortByName(again_, dmThreads, pty_.SlavePath, 38400, pNone, 8, 1, 4096, 4096), 0);
+  EXPECT_EQ(OpenPortByName(again_, dmThreads, pty_.path, 38400, pNone, 8, 1, 4096, 4096), 0);
   // The delivery that was given up never runs late.
   platform::ProcessMessagesUntil([] { return false; }, 200);
   EXPECT_EQ(windowCalls, 0);

@@ -2,39 +2,37 @@
 // flushing under load, closing while data flows.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <atomic>
-#include <random>
 
 #include "connection/port/DeviceLayer.h"
 #include "connection/ZcErrors.h"
 #include "connection/port/ZcPort.h"
 #include "PortTestUtil.h"
+#include "tests/support/Files.h"
 
 namespace zc {
 namespace {
 
 using test::PtyPair;
+using test::RandomString;
 using test::Recorder;
 using test::WaitUntil;
-
-std::string Pattern(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(rng());
-  return s;
-}
 
 class PtyPort : public ::testing::Test {
  protected:
   void SetUp() override {
     RegisterWin32DeviceLayer();
-    ASSERT_FALSE(pty_.SlavePath.empty());
+    ASSERT_FALSE(pty_.path.empty());
   }
   void TearDown() override {
     if (port_ && ValidPort(port_)) ClosePort(port_);
   }
   void Open(std::uint16_t outSize = 8192) {
-    ASSERT_EQ(OpenPortByName(port_, dmThreads, pty_.SlavePath, 115200, pNone, 8, 1, 8192, outSize), 0);
+    ASSERT_EQ(OpenPortByName(port_, dmThreads, pty_.path, 115200, pNone, 8, 1, 8192, outSize), 0);
     pty_.CloseSlave();
   }
   // Puts all of data, waiting for room as a sender must.
@@ -57,7 +55,7 @@ class PtyPort : public ::testing::Test {
 
 TEST_F(PtyPort, OneMegabyteEachWayAtOnce) {
   Open();
-  const std::string toPort = Pattern(1 << 20, 1), fromPort = Pattern(1 << 20, 2);
+  const std::string toPort = RandomString(1 << 20, 1), fromPort = RandomString(1 << 20, 2);
   std::string received;
   std::mutex mu;
   Recorder rec;
@@ -87,7 +85,7 @@ TEST_F(PtyPort, OneMegabyteEachWayAtOnce) {
 
 TEST_F(PtyPort, FullRingWaitsInTheDeviceAndRefillsWhenReadersMakeRoom) {
   Open();
-  const std::string data = Pattern(RxRingSize + 3000, 3);
+  const std::string data = RandomString(RxRingSize + 3000, 3);
   ASSERT_TRUE(pty_.WriteAll(data));
   ASSERT_TRUE(WaitUntil([&] { return InBuffUsed(port_) == RxRingSize; }));
   EXPECT_EQ(InBuffFree(port_), 0);
@@ -135,7 +133,7 @@ TEST_F(PtyPort, LineSettingsOnARealTty) {
 TEST_F(PtyPort, OpenErrors) {
   int other = 0;
   Open();
-  EXPECT_EQ(OpenPortByName(other, 4, pty_.SlavePath, 9600, 0, 8, 1, 64, 64), ecAccessDenied);
+  EXPECT_EQ(OpenPortByName(other, 4, pty_.path, 9600, 0, 8, 1, 64, 64), ecAccessDenied);
   EXPECT_EQ(OpenPortByName(other, 4, "/dev/zc-no-such-tty", 9600, 0, 8, 1, 64, 64), ecFileNotFound);
   EXPECT_EQ(OpenPortByName(other, 4, "/etc/passwd", 9600, 0, 8, 1, 64, 64), ecFileNotFound);
   EXPECT_EQ(OpenPortByName(other, 4, "/dev/null", 9600, 0, 8, 1, 64, 64), ecFileNotFound);
@@ -148,8 +146,8 @@ TEST_F(PtyPort, FlushUnderLoadThousandTimes) {
   std::thread drain([&] {
     char buf[4096];
     while (!stop) {
-      pollfd p{pty_.Master, POLLIN, 0};
-      if (::poll(&p, 1, 20) > 0) (void)!::read(pty_.Master, buf, sizeof buf);
+      pollfd p{pty_.master, POLLIN, 0};
+      if (::poll(&p, 1, 20) > 0) (void)!::read(pty_.master, buf, sizeof buf);
     }
   });
   std::thread load([&] {
@@ -177,7 +175,7 @@ TEST_F(PtyPort, CloseWhileDataFlowsLeavesNoThreadOrDescriptor) {
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
     PtyPair pty;
-    ASSERT_EQ(OpenPortByName(port_, dmThreads, pty.SlavePath, 115200, pNone, 8, 1, 8192, 8192), 0);
+    ASSERT_EQ(OpenPortByName(port_, dmThreads, pty.path, 115200, pNone, 8, 1, 8192, 8192), 0);
     pty.CloseSlave();
     Recorder rec;
     bool closeInHandler = round % 2 == 1;
@@ -193,8 +191,8 @@ TEST_F(PtyPort, CloseWhileDataFlowsLeavesNoThreadOrDescriptor) {
     std::thread blast([&] {
       std::string block(4096, 'b');
       while (!stop) {
-        pollfd p{pty.Master, POLLOUT, 0};
-        if (::poll(&p, 1, 20) > 0) (void)!::write(pty.Master, block.data(), block.size());
+        pollfd p{pty.master, POLLOUT, 0};
+        if (::poll(&p, 1, 20) > 0) (void)!::write(pty.master, block.data(), block.size());
       }
     });
     std::string out(2000, 'o');
@@ -216,8 +214,8 @@ TEST_F(PtyPort, FarEndGoneKeepsWhatCameAndSpinsNot) {
   Open();
   ASSERT_TRUE(pty_.WriteAll("last words"));
   ASSERT_TRUE(WaitUntil([&] { return InBuffUsed(port_) == 10; }));
-  ::close(pty_.Master);
-  pty_.Master = ::open("/dev/null", O_RDONLY);  // the fixture closes something
+  ::close(pty_.master);
+  pty_.master = ::open("/dev/null", O_RDONLY);  // the fixture closes something
   timespec a{}, b{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));

@@ -1,85 +1,22 @@
-// Helpers for the port tests: pty pairs, a recording procedure handler, waits.
+// Helpers of the port tests: a recording procedure handler and counts of
+// threads and descriptors.
 #pragma once
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "connection/port/ZcPort.h"
+#include "tests/support/PtyPair.h"
+#include "tests/support/Wait.h"
 
 namespace zc::test {
-
-// Polls pred every millisecond until it holds or timeoutMs passes.
-inline bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 10000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
-// A pseudo-terminal: the port opens SlavePath, the test talks on Master.
-struct PtyPair {
-  int Master = -1;
-  int Slave = -1;  // held until the port has opened the path
-  std::string SlavePath;
-  PtyPair() {
-    if (::openpty(&Master, &Slave, nullptr, nullptr, nullptr) == 0) {
-      SlavePath = ::ttyname(Slave);
-      ::fcntl(Master, F_SETFD, FD_CLOEXEC);
-      ::fcntl(Master, F_SETFL, ::fcntl(Master, F_GETFL) | O_NONBLOCK);
-      ::fcntl(Slave, F_SETFD, FD_CLOEXEC);
-    }
-  }
-  ~PtyPair() {
-    CloseSlave();
-    if (Master >= 0) ::close(Master);
-  }
-  void CloseSlave() {
-    if (Slave >= 0) ::close(Slave);
-    Slave = -1;
-  }
-  // Writes all of data to the master (blocking until the line takes it).
-  bool WriteAll(const std::string& data) const {
-    std::size_t off = 0;
-    while (off < data.size()) {
-      ssize_t n = ::write(Master, data.data() + off, data.size() - off);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno == EAGAIN) {
-        pollfd p{Master, POLLOUT, 0};
-        ::poll(&p, 1, 100);
-        continue;
-      }
-      if (n <= 0) return false;
-      off += static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-  // Reads until n bytes arrived or timeoutMs passes.
-  std::string ReadN(std::size_t n, int timeoutMs = 10000) const {
-    std::string out;
-    char buf[65536];
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (out.size() < n && std::chrono::steady_clock::now() < end) {
-      pollfd p{Master, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      ssize_t r = ::read(Master, buf, sizeof buf);
-      if (r > 0) out.append(buf, static_cast<std::size_t>(r));
-    }
-    return out;
-  }
-};
 
 // Records the trigger messages a port delivers to a procedure handler;
 // OnMessage (run on the dispatch thread) may read from the port.
@@ -95,8 +32,17 @@ struct Recorder {
   std::vector<Msg> Msgs;
   std::function<void(Msg&)> OnMessage;
 
+  // A status trigger the test arms to learn that the dispatch thread has
+  // delivered everything before it; it is counted, not recorded.
+  static inline std::atomic<std::uint16_t> FenceHandle{0};
+  static inline std::atomic<int> FencesSeen{0};
+
   static std::uint16_t Proc(platform::MsgHandle, std::uint32_t msg, std::uint16_t w, std::int32_t l, void* ctx) {
     auto* r = static_cast<Recorder*>(ctx);
+    if (msg == msgTriggerStatus && FenceHandle != 0 && w == FenceHandle) {
+      ++FencesSeen;
+      return 0;
+    }
     Msg m{msg, w, l, {}};
     if (r->OnMessage) r->OnMessage(m);
     std::lock_guard<std::mutex> g(r->Mu);
@@ -104,7 +50,7 @@ struct Recorder {
     r->Cv.notify_all();
     return 0;
   }
-  bool WaitCount(std::size_t n, int timeoutMs = 10000) {
+  bool WaitCount(std::size_t n, int timeoutMs = kWaitMs) {
     std::unique_lock<std::mutex> l(Mu);
     return Cv.wait_for(l, std::chrono::milliseconds(timeoutMs), [&] { return Msgs.size() >= n; });
   }

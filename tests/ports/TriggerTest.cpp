@@ -8,6 +8,7 @@
 #include "connection/ZcErrors.h"
 #include "connection/port/ZcPort.h"
 #include "PortTestUtil.h"
+#include "tests/support/Wait.h"
 
 namespace zc {
 namespace {
@@ -31,10 +32,18 @@ class TriggerTest : public ::testing::Test {
   void ReadWhatIsOffered() {
     rec_.OnMessage = [this](Recorder::Msg& m) { test::ReadOffered(port_, m); };
   }
-  // Waits until the port has matched everything and delivered for a while.
+  // Waits until the port has taken all input and delivered every message it
+  // gives rise to: a status trigger armed now is delivered after them.
   void Settle() {
     ASSERT_TRUE(WaitUntil([&] { return dev_->InputPending() == 0; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    int fence = AddStatusTrigger(port_, stOutBuffFree);
+    ASSERT_GE(fence, 2);
+    const int seen = Recorder::FencesSeen;
+    Recorder::FenceHandle = static_cast<std::uint16_t>(fence);
+    ASSERT_EQ(SetStatusTrigger(port_, static_cast<std::uint16_t>(fence), 0, true), 0);
+    ASSERT_TRUE(WaitUntil([&] { return Recorder::FencesSeen > seen; }));
+    Recorder::FenceHandle = 0;
+    RemoveTrigger(port_, static_cast<std::uint16_t>(fence));
   }
   std::string Kinds() {
     std::string s;
@@ -229,11 +238,14 @@ TEST_F(TriggerTest, TimerTriggerFiresAfterItsTicks) {
   EXPECT_EQ(Kinds(), "T" + std::to_string(t));
   TimerTriggerRemaining(port_, static_cast<std::uint16_t>(t), left);
   EXPECT_EQ(left, 0);
-  // Disarmed before it runs out: nothing.
+  // Disarmed before it runs out: nothing, though a later timer fires.
+  int later = AddTimerTrigger(port_);
   SetTimerTrigger(port_, static_cast<std::uint16_t>(t), 2, true);
   SetTimerTrigger(port_, static_cast<std::uint16_t>(t), 0, false);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(rec_.Count(), 1u);
+  ASSERT_EQ(SetTimerTrigger(port_, static_cast<std::uint16_t>(later), 4, true), 0);
+  ASSERT_TRUE(rec_.WaitCount(2));
+  Settle();
+  EXPECT_EQ(Kinds(), "T" + std::to_string(t) + " T" + std::to_string(later));
 }
 
 TEST_F(TriggerTest, PassOnFalseEndsTheChainAndHandlersGoNewestFirst) {

@@ -12,21 +12,57 @@
 #include <sstream>
 #include <string>
 
-#include "tests/relay/RelayProcess.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Files.h"
+#include "tests/support/RelayProcess.h"
 
-using zc::test::Exchange;
 using zc::test::OpenRawTty;
-using zc::test::RandomData;
+using zc::test::RandomBytes;
+using zc::test::ReadFile;
 using zc::test::RelayProcess;
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+struct Exchanged {
+  std::vector<std::uint8_t> atB, atA;
+};
+
+// Writes toB into side A and toA into side B at the same time, in writes of
+// at most chunk bytes, reading both sides; ends once all is written and
+// quietMs pass without a byte.
+Exchanged Exchange(int fdA, int fdB, const std::vector<std::uint8_t>& toB, const std::vector<std::uint8_t>& toA,
+                   std::size_t chunk, int quietMs) {
+  Exchanged got;
+  std::size_t sentB = 0, sentA = 0;
+  std::uint8_t buf[65536];
+  for (;;) {
+    const bool writing = sentB < toB.size() || sentA < toA.size();
+    pollfd fds[2] = {{fdA, static_cast<short>(POLLIN | (sentB < toB.size() ? POLLOUT : 0)), 0},
+                     {fdB, static_cast<short>(POLLIN | (sentA < toA.size() ? POLLOUT : 0)), 0}};
+    const int r = poll(fds, 2, writing ? 30000 : quietMs);
+    if (r == 0 && !writing) break;
+    if (r <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].revents & POLLIN) {
+        const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+        auto& into = i == 0 ? got.atA : got.atB;
+        if (n > 0) into.insert(into.end(), buf, buf + n);
+        if (n == 0 || (n < 0 && errno == EIO)) return got;  // hung up
+      }
+      if (fds[i].revents & POLLOUT) {
+        const auto& data = i == 0 ? toB : toA;
+        std::size_t& sent = i == 0 ? sentB : sentA;
+        const ssize_t n = ::write(fds[i].fd, data.data() + sent, std::min(chunk, data.size() - sent));
+        if (n > 0) sent += static_cast<std::size_t>(n);
+      }
+    }
+    // A hung-up line has nothing more to give or take.
+    const int ev = fds[0].revents | fds[1].revents;
+    if ((ev & (POLLHUP | POLLERR | POLLNVAL)) && !(ev & POLLIN)) break;
+  }
+  return got;
 }
+
 
 // A relay with its two sides opened.
 struct Line {
@@ -54,7 +90,7 @@ std::string TempPath(const std::string& name) {
 TEST(Relay, PassesMegabytesBothWaysUnchanged) {
   Line line({});
   ASSERT_TRUE(line.ok());
-  const auto toB = RandomData(4 << 20, 1), toA = RandomData(3 << 20, 2);
+  const auto toB = RandomBytes(4 << 20, 1), toA = RandomBytes(3 << 20, 2);
   const auto got = Exchange(line.a, line.b, toB, toA, 65536, 1500);
   EXPECT_TRUE(got.atB == toB) << "size " << got.atB.size();
   EXPECT_TRUE(got.atA == toA) << "size " << got.atA.size();
@@ -70,14 +106,14 @@ TEST(Relay, EachFaultKindChangesWhatTheLogSays) {
     int sizeChange;  // per fault
   } cases[] = {{"--flip", "flip", 0}, {"--drop", "drop", -1}, {"--dup", "dup", 1}, {"--insert", "insert", 1},
                {"--stall", "stall", 0}};
-  const auto data = RandomData(100000, 3);
+  const auto data = RandomBytes(100000, 3);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.option);
     const std::string log = TempPath(c.kind);
     Line line({c.option, std::string(c.kind) == "stall" ? "0.0002" : "0.002", "--stall-ms", "20", "--faults", "ab",
                "--seed", "9", "--log", log});
     ASSERT_TRUE(line.ok());
-    const auto back = RandomData(50000, 4);
+    const auto back = RandomBytes(50000, 4);
     const auto got = Exchange(line.a, line.b, data, back, 4096, 1500);
     line.relay.stop();
     EXPECT_TRUE(got.atA == back) << "the unfaulted direction must stay clean";
@@ -101,7 +137,7 @@ TEST(Relay, EachFaultKindChangesWhatTheLogSays) {
 // The same seed gives the same damage however the writes are cut up; another
 // seed gives other damage.
 TEST(Relay, SameSeedSameFaults) {
-  const auto data = RandomData(200000, 5);
+  const auto data = RandomBytes(200000, 5);
   auto run = [&](const char* seed, std::size_t chunk, std::string* logText) {
     const std::string log = TempPath(std::string("seed") + seed + "_" + std::to_string(chunk));
     Line line({"--flip", "0.001", "--drop", "0.0005", "--dup", "0.0005", "--insert", "0.0005", "--seed", seed,
@@ -125,7 +161,7 @@ TEST(Relay, SameSeedSameFaults) {
 }
 
 TEST(Relay, SkippedBytesPassUnharmed) {
-  const auto data = RandomData(20000, 6);
+  const auto data = RandomBytes(20000, 6);
   Line line({"--flip", "0.01", "--skip", "10000"});
   ASSERT_TRUE(line.ok());
   const auto got = Exchange(line.a, line.b, data, {}, 4096, 1500).atB;
@@ -136,7 +172,7 @@ TEST(Relay, SkippedBytesPassUnharmed) {
 
 // Time can only stretch on a loaded machine, so a lower bound is safe.
 TEST(Relay, ThrottleHoldsTheRate) {
-  const auto data = RandomData(12000, 7);
+  const auto data = RandomBytes(12000, 7);
   Line line({"--cps", "20000"});
   ASSERT_TRUE(line.ok());
   const auto start = std::chrono::steady_clock::now();
@@ -157,7 +193,7 @@ TEST(Relay, LatencyDelaysEveryByte) {
 }
 
 TEST(Relay, CutLineGoesSilentBothWays) {
-  const auto data = RandomData(5000, 8);
+  const auto data = RandomBytes(5000, 8);
   Line line({"--cut-after", "1000", "--faults", "ab"});
   ASSERT_TRUE(line.ok());
   auto got = Exchange(line.a, line.b, data, {}, 256, 800);
@@ -171,7 +207,7 @@ TEST(Relay, CutLineGoesSilentBothWays) {
 TEST(Relay, HangupClosesTheLine) {
   Line line({"--cut-after", "10", "--hangup"});
   ASSERT_TRUE(line.ok());
-  const auto got = Exchange(line.a, line.b, RandomData(100, 9), {}, 100, 3000);
+  const auto got = Exchange(line.a, line.b, RandomBytes(100, 9), {}, 100, 3000);
   // What was on its way may still be read; then side B reports the hang-up.
   std::size_t total = got.atB.size();
   for (int i = 0; i < 100; ++i) {
@@ -189,7 +225,11 @@ TEST(Relay, HangupClosesTheLine) {
 
 TEST(Relay, RefusesBadOptions) {
   for (const char* bad : {"--flip 2", "--cps -1", "--faults up", "--bogus 1", "--seed x"}) {
-    const std::string cmd = zc::test::BinDir() + "/zc-relay " + bad + " >/dev/null 2>&1";
-    EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 2) << bad;
+    std::vector<std::string> argv = {zc::test::Tool("zc-relay")};
+    std::istringstream words(bad);
+    for (std::string w; words >> w;) argv.push_back(w);
+    zc::test::ChildOptions o;
+    o.quiet = true;
+    EXPECT_EQ(zc::test::ChildProcess(argv, o).Wait(), 2) << bad;
   }
 }

@@ -159,7 +159,7 @@ TEST_F(Engines, XmodemVariantsEndToEnd) {
   for (std::uint16_t type : {ptXmodem, ptXmodemCRC, ptXmodem1K, ptXmodem1KG}) {
     for (std::size_t size : {std::size_t{0}, std::size_t{1000}, std::size_t{1024}, std::size_t{5000}}) {
       SCOPED_TRACE(ProtocolName(type) + " " + std::to_string(size));
-      const Bytes data = RandomData(size, static_cast<unsigned>(size + type));
+      const Bytes data = RandomBytes(size, static_cast<unsigned>(size + type));
       Side tx(type), rx(type);
       tx.line->Join(rx.line.get());
       rx.line->Join(tx.line.get());
@@ -192,7 +192,7 @@ TEST_F(Engines, YmodemBatchEndToEnd) {
     rx.line->Join(tx.line.get());
     const std::size_t sizes[] = {0, 1025, 70000};
     for (std::size_t i = 0; i < 3; ++i) {
-      tx.files.push_back(Put("f" + std::to_string(i) + ".bin", RandomData(sizes[i], static_cast<unsigned>(i))));
+      tx.files.push_back(Put("f" + std::to_string(i) + ".bin", RandomBytes(sizes[i], static_cast<unsigned>(i))));
       const utimbuf t{static_cast<time_t>(1600000001 + i), static_cast<time_t>(1600000001 + i)};
       utime(tx.files.back().c_str(), &t);
     }
@@ -220,7 +220,7 @@ TEST_F(Engines, BadComplementIsNakedAndTakenAgain) {
   rx.p.StartReceive();
   rx.line->Pump();
   EXPECT_EQ(rx.line->TakeOutput(), Bytes{'C'});
-  const Bytes data = RandomData(128, 1);
+  const Bytes data = RandomBytes(128, 1);
   Bytes bad = Block(1, data);
   bad[2] ^= 0x40;
   rx.line->Feed(bad);
@@ -244,7 +244,7 @@ TEST_F(Engines, BadComplementIsNakedAndTakenAgain) {
 // a NAK makes it send the block again instead of cancelling.
 TEST_F(Engines, StreamingSenderFallsBackWhenAskedForCrc) {
   Side tx(ptXmodem1KG);
-  tx.files = {Put("in.bin", RandomData(3000, 2))};
+  tx.files = {Put("in.bin", RandomBytes(3000, 2))};
   tx.p.StartTransmit();
   tx.line->Feed(Bytes{'C'});
   tx.line->Pump();
@@ -272,7 +272,7 @@ TEST_F(Engines, StreamingSenderFallsBackWhenAskedForCrc) {
 // A receiver that never answers: the sender gives up with an error.
 TEST_F(Engines, SenderGivesUpOnASilentReceiver) {
   Side tx(ptXmodemCRC);
-  tx.files = {Put("in.bin", RandomData(300, 3))};
+  tx.files = {Put("in.bin", RandomBytes(300, 3))};
   tx.p.StartTransmit();
   tx.line->Feed(Bytes{'C'});
   RunUntilDone(tx, nullptr, 5000);
@@ -303,7 +303,7 @@ TEST_F(Engines, SendWithoutAFileEndsAtOnce) {
 // again when it is refused.
 TEST_F(Engines, YmodemSenderWaitsForTheEndOfBatchAck) {
   Side tx(ptYmodem);
-  tx.files = {Put("a.bin", RandomData(100, 4))};
+  tx.files = {Put("a.bin", RandomBytes(100, 4))};
   tx.p.StartTransmit();
   auto reply = [&](std::uint8_t c) {
     tx.line->Feed(Bytes{c});

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "tests/relay/RelayProcess.h"
+#include "tests/support/RelayProcess.h"
 #include "tests/xymodem/XySession.h"
 
 using namespace zc;
@@ -45,7 +45,7 @@ TEST(XymodemThroughFaults, XmodemCrcToAndFromLrzsz) {
   for (const auto& f : kFaults) {
     SCOPED_TRACE(f.name);
     const std::string dir = FreshDir("xfault");
-    const auto data = RandomData(120000, 21);
+    const auto data = RandomBytes(120000, 21);
     WriteBytes(dir + "/in.bin", data);
     {
       RelayProcess relay(f.relayArgs);
@@ -82,7 +82,7 @@ TEST(XymodemThroughFaults, YmodemToAndFromLrzsz) {
     SCOPED_TRACE(f.name);
     const std::string src = FreshDir("ysrc"), sent = FreshDir("ysent"), got = FreshDir("ygot");
     const std::vector<std::string> names = {"one.bin", "two.bin"};
-    for (std::size_t i = 0; i < names.size(); ++i) WriteBytes(src + "/" + names[i], RandomData(90000 + 777 * i, 31 + i));
+    for (std::size_t i = 0; i < names.size(); ++i) WriteBytes(src + "/" + names[i], RandomBytes(90000 + 777 * i, 31 + i));
     auto intact = [&](const std::string& dir) {
       return std::all_of(names.begin(), names.end(),
                          [&](const std::string& n) { return ReadBytes(dir + "/" + n) == ReadBytes(src + "/" + n); });

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "tests/relay/RelayProcess.h"
+#include "tests/support/RelayProcess.h"
 #include "tests/xymodem/XySession.h"
 
 using namespace zc;
@@ -34,7 +34,7 @@ TEST(XmodemInterop, SendToRx) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(ProtocolName(c.type)) + " size " + std::to_string(c.size));
     const std::string dir = FreshDir("send");
-    const auto data = RandomData(c.size, static_cast<unsigned>(c.size));
+    const auto data = RandomBytes(c.size, static_cast<unsigned>(c.size));
     WriteBytes(dir + "/in.bin", data);
     RelayProcess relay({});
     ASSERT_TRUE(relay.ok());
@@ -62,7 +62,7 @@ TEST(XmodemInterop, ReceiveFromSx) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(ProtocolName(c.type)) + (c.oneK ? " -k" : "") + " size " + std::to_string(c.size));
     const std::string dir = FreshDir("recv");
-    const auto data = RandomData(c.size, static_cast<unsigned>(c.size) + 7);
+    const auto data = RandomBytes(c.size, static_cast<unsigned>(c.size) + 7);
     WriteBytes(dir + "/in.bin", data);
     RelayProcess relay({});
     ASSERT_TRUE(relay.ok());

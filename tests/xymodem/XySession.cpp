@@ -1,15 +1,10 @@
 #include "tests/xymodem/XySession.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <random>
 #include <thread>
 
 #include "connection/port/ZcPort.h"
@@ -28,43 +23,16 @@ PeerProcess::PeerProcess(const std::vector<std::string>& argv, const std::string
   for (auto& a : argv) command += (command.empty() ? "" : " ") + a;
   command += "; echo $? > .peer_rc";
   std::filesystem::remove(dir + "/.peer_rc");
-  pid_ = fork();
-  if (pid_ == 0) {
-    setsid();
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    const int null = ::open("/dev/null", O_RDWR);
-    if (null >= 0) {
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-    }
-    const std::string line = "FILE:" + device + ",raw,echo=0";
-    const std::string system = "SYSTEM:" + command;
-    execlp("socat", "socat", line.c_str(), system.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-}
-
-PeerProcess::~PeerProcess() {
-  if (pid_ > 0) Wait(0);
+  ChildOptions o;
+  o.cwd = dir;
+  o.newSession = true;
+  o.quiet = true;
+  child_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"socat", "FILE:" + device + ",raw,echo=0", "SYSTEM:" + command}, o);
 }
 
 int PeerProcess::Wait(int timeoutMs) {
-  if (pid_ <= 0) return -1;
-  int status = 0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    const pid_t r = waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) break;
-    if (std::chrono::steady_clock::now() >= end) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-      pid_ = -1;
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  pid_ = -1;
+  if (child_->Wait(timeoutMs) == -1) return -1;
   std::ifstream rc(dir_ + "/.peer_rc");
   int code = -1;
   if (!(rc >> code)) return -1;
@@ -114,20 +82,10 @@ XferResult RunTransfer(const std::string& device, const XferOptions& o, const st
     }
   }
   // The last reply may still be in the output ring: let it go out first.
-  for (int i = 0; i < 250 && OutBuffUsed(port) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  WaitUntil([&] { return OutBuffUsed(port) == 0; }, 5000);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ClosePort(port);
   return res;
-}
-
-std::vector<std::uint8_t> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }
 
 std::string FreshDir(const std::string& name) {

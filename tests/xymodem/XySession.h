@@ -2,14 +2,15 @@
 // side of zc-relay), with a peer program on the relay's other side.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "tests/relay/RelayProcess.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Files.h"
+#include "tests/support/RelayProcess.h"
 #include "transfer/ZcProtocol.h"
 
 namespace zc::test {
@@ -18,13 +19,12 @@ namespace zc::test {
 class PeerProcess {
  public:
   PeerProcess(const std::vector<std::string>& argv, const std::string& dir, const std::string& device);
-  ~PeerProcess();
   // The exit status (WEXITSTATUS), or -1 when it had to be killed after timeoutMs.
   int Wait(int timeoutMs);
 
  private:
-  pid_t pid_ = -1;
   std::string dir_;
+  std::unique_ptr<ChildProcess> child_;
 };
 
 struct XferResult {
@@ -50,8 +50,6 @@ struct XferOptions {
 XferResult RunTransfer(const std::string& device, const XferOptions& o,
                        const std::function<void()>& startPeer = nullptr);
 
-std::vector<std::uint8_t> ReadBytes(const std::string& path);
-void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& data);
 // A fresh empty folder under the test temp folder.
 std::string FreshDir(const std::string& name);
 

@@ -5,7 +5,7 @@
 #include <utime.h>
 
 
-#include "tests/relay/RelayProcess.h"
+#include "tests/support/RelayProcess.h"
 #include "tests/xymodem/XySession.h"
 
 using namespace zc;
@@ -26,7 +26,7 @@ std::vector<std::string> MakeBatch(const std::string& dir) {
   std::vector<std::string> paths;
   for (const auto& f : kBatch) {
     const std::string p = dir + "/" + f.name;
-    WriteBytes(p, RandomData(f.size, static_cast<unsigned>(f.size) + 3));
+    WriteBytes(p, RandomBytes(f.size, static_cast<unsigned>(f.size) + 3));
     const utimbuf t{f.mtime, f.mtime};
     utime(p.c_str(), &t);
     paths.push_back(p);

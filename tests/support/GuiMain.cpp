@@ -1,4 +1,5 @@
-// GoogleTest under a QApplication with the message layer running.
+// GoogleTest under a QApplication (on the offscreen platform CTest sets) with
+// the message layer running, for the tests of windows.
 #include <gtest/gtest.h>
 
 #include <QApplication>
