@@ -1,0 +1,31 @@
+// Files and folders for the installer: plain existence tests, the free space
+// where a folder would go, mkdir -p, a copy that never leaves a half-written
+// target, deleting by mask and changing the working folder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zc::setup {
+
+// An existing regular file (links followed).
+bool FileExist(const std::string& name);
+// An existing folder; a trailing "/" is ignored.
+bool DirExist(const std::string& path);
+// Free bytes for an unprivileged user on the file system that holds path, or
+// that would hold it: the nearest existing folder above it. 0 when unknown.
+std::uint64_t DriveFree(const std::string& path);
+// Creates every missing level of path (mode 0755); true when it is a folder afterwards.
+bool MakeDir(const std::string& path);
+// Copies source to target through a temporary file beside target and a
+// rename, so target is either the old file or the whole new one.
+bool CopyFileTo(const std::string& source, const std::string& target);
+// Deletes the regular files of an absolute folder that match the mask's
+// name part (shell wildcards); false for a relative mask.
+bool DeleteFiles(const std::string& mask);
+// Changes the working folder to the folder part of path (up to its last "/").
+bool ChangeDir(const std::string& path);
+// path with exactly one "/" at its end.
+std::string WithSlash(const std::string& path);
+
+}  // namespace zc::setup
