@@ -3,13 +3,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "connection/ZcUtil.h"
+#include "mailbox/strings/StringRoutines.h"
 
 namespace zc::setup {
 
 namespace {
 
-std::string Word(int n, const std::string& line) { return ExtractWordN(n, line, " "); }
+std::string Word(int n, const std::string& line) { return ExtractWord(static_cast<std::uint8_t>(n), line, " "); }
 
 // Folder names from a medium use "/" or "\"; ".." or a leading "/" would
 // leave the folder they are meant to stay in.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "mailbox/strings/StringRoutines.h"
 #include "setup/ChildProcess.h"
 #include "setup/SetupFiles.h"
 #include "setup/ZipDirectory.h"
@@ -92,8 +93,9 @@ int RemoveEntry(const char* path, const struct stat*, int type, FTW*) {
 }  // namespace
 
 bool IsUserFile(const std::string& name) {
+  const std::string upper = UpperStr(name);
   for (const char* keep : {"ZUBTERM.INI", "TAPI.INI", "ZUBTERM.KEY", "ZUBTERM.PB", "ZUBTERM.HIS"})
-    if (::strcasecmp(name.c_str(), keep) == 0) return true;
+    if (upper == keep) return true;
   return false;
 }
 

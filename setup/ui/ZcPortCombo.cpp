@@ -1,0 +1,111 @@
+#include "setup/ui/ZcPortCombo.h"
+
+#include <QCoreApplication>
+
+#include <cstdlib>
+
+#include "connection/ZcExceptions.h"
+#include "connection/tapi/TapiLoader.h"
+
+namespace zc::setup {
+
+namespace {
+
+enum EntryKind { kLine = 1, kCom = 2, kNone = 3 };
+constexpr int kKindRole = Qt::UserRole;
+constexpr int kNumberRole = Qt::UserRole + 1;
+
+void IgnoreLineEvents(std::uint32_t, std::uint32_t, std::uintptr_t, std::uintptr_t, std::uintptr_t,
+                      std::uintptr_t) {}
+
+}  // namespace
+
+TZcPortCombo::TZcPortCombo(QWidget* parent) : QComboBox(parent) {
+  connect(this, &QComboBox::currentIndexChanged, this, [this] { UpdateSelection(); });
+}
+
+void TZcPortCombo::FillList() {
+  if (!needsFilling_) return;
+  needsFilling_ = false;
+  blockSignals(true);
+  if (ShowTapiDevices) AddTapiDevices();
+  AddComPorts();
+  if (count() == 0) {
+    addItem(QString::fromUtf8(kNoModem));
+    setItemData(0, kNone, kKindRole);
+  }
+  setCurrentIndex(0);
+  blockSignals(false);
+  UpdateSelection();
+}
+
+void TZcPortCombo::AddTapiDevices() {
+  tapi::HLINEAPP app = 0;
+  try {
+    std::uint32_t devices = 0;
+    CheckException(nullptr, TapiLineInitialize(&app, nullptr, &IgnoreLineEvents, "", &devices));
+    for (std::uint32_t id = 0; id < (devices & 0xFFFF); ++id) {
+      std::uint32_t version = 0;
+      char ext[16];
+      if (TapiNegotiateAPIVersion(app, id, tapi::TAPI_VERSION, tapi::TAPI_VERSION, &version, ext) != 0) continue;
+      tapi::LINEDEVCAPS* caps = nullptr;
+      CheckException(nullptr, TapiGetDevCaps(app, id, version, 0, caps));
+      if (!caps) break;
+      std::string name = TapiRecordText(caps, caps->dwLineNameOffset, caps->dwLineNameSize & 0xFF);
+      std::free(caps);
+      addItem(QString::fromStdString(name.empty() ? "<noname>" : name));
+      setItemData(count() - 1, kLine, kKindRole);
+    }
+  } catch (...) {
+    // Without telephony only the direct ports are offered.
+  }
+  TapiLineShutdown(app);
+}
+
+void TZcPortCombo::AddComPorts() {
+  TZcComPort port;
+  port.SetAutoOpen(false);
+  for (int n = 1; n <= 16; ++n) {
+    bool usable = false;
+    try {
+      port.SetComNumber(static_cast<std::uint16_t>(n));
+      port.SetOpen(true);
+      port.SetOpen(false);
+      usable = true;
+    } catch (const EAlreadyOpen&) {
+      usable = true;  // there, but in use
+    } catch (const EOpenComm&) {
+    } catch (const EInOutError&) {
+    }
+    if (usable) {
+      addItem(QString::fromUtf8(kDirect) + QString::number(n));
+      setItemData(count() - 1, kCom, kKindRole);
+      setItemData(count() - 1, n, kNumberRole);
+    }
+    QCoreApplication::processEvents();
+  }
+}
+
+void TZcPortCombo::UpdateSelection() {
+  const int i = currentIndex();
+  DeviceName = currentText().toStdString();
+  if (i >= 0 && itemData(i, kKindRole).toInt() == kCom) {
+    TapiMode = tmOff;
+    ComNumber = static_cast<std::uint16_t>(itemData(i, kNumberRole).toInt());
+  } else {
+    TapiMode = tmAuto;
+    ComNumber = 0;
+  }
+}
+
+TPortChoice TZcPortCombo::Choice() const {
+  TPortChoice c;
+  const int i = currentIndex();
+  c.none = i < 0 || itemData(i, kKindRole).toInt() == kNone;
+  c.mode = TapiMode;
+  c.comNumber = ComNumber;
+  c.device = DeviceName;
+  return c;
+}
+
+}  // namespace zc::setup
