@@ -46,8 +46,11 @@ void TIniFile::EndUpdate() {
   pending_.clear();
 }
 
-void TIniFile::Write(const std::string& key, const std::string& value) {
+// A value holds at most 255 characters, written as read, so what is saved
+// is what the next start loads.
+void TIniFile::Write(const std::string& key, const std::string& text) {
   Check();
+  const std::string value = CutUtf8(text, 255);
   if (updating_ > 0) {
     if (!pending_.empty() && pendingSection_ != section_) {  // a section change flushes
       platform::WritePrivateProfileValues(pendingSection_, pending_, fileName_);

@@ -31,6 +31,14 @@ void Require(bool ok) {
   if (!ok) std::abort();
 }
 
+// Texts are limited in characters; the file is UTF-8 (or Windows-1252 read
+// as such), so one character may take several bytes.
+std::size_t Chars(const std::string& s) {
+  std::size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -46,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(KermitBlockCheck >= '1' && KermitBlockCheck <= '3');
   Require(AsciiUploadCR <= 3 && AsciiUploadLF <= 2 && AsciiDownloadCR <= 3 && AsciiDownloadLF <= 2);
   Require(SWFlow <= swfBoth);
-  Require(TermFont.Name.size() <= 255 && ClientFont.Name.size() <= 255);
-  for (const auto& s : ButtonCommands) Require(s.size() <= 80);
-  Require(UploadDirectory.size() <= 255 && DownloadDirectory.size() <= 255);
+  Require(Chars(TermFont.Name) <= 255 && Chars(ClientFont.Name) <= 255);
+  for (const auto& s : ButtonCommands) Require(Chars(s) <= 80);
+  Require(Chars(UploadDirectory) <= 255 && Chars(DownloadDirectory) <= 255);
   return 0;
 }

@@ -308,6 +308,26 @@ TEST_F(SettingsFile, EverySaverWritesItsLinesAndRoundTrips) {
   EXPECT_EQ(AsciiDownloadLF, 2);  // the last section's globals came back
 }
 
+// A text holds 255 characters, however many bytes they take: the saver
+// cuts as the loader does, so a saved name loads back as it was saved.
+TEST_F(SettingsFile, TextLimitsCountCharactersInLoaderAndSaver) {
+  std::string umlauts;
+  for (int i = 0; i < 300; ++i) umlauts += "\xC3\xA4";
+  TermFont.Name = umlauts;
+  SaveTerminalSettings();
+  const std::string saved = Content();
+  const auto at = saved.find("Name=") + 5;
+  EXPECT_EQ(saved.substr(at, saved.find('\n', at) - at), umlauts.substr(0, 510));
+  LoadSettings();
+  EXPECT_EQ(TermFont.Name, umlauts.substr(0, 510));
+  // 255 bytes 0xFF of Windows-1252 are 255 characters of two bytes each.
+  Put("[TervanTerminal]\r\nName=[Flow " + std::string(300, '\xFF') + "\r\n");
+  LoadSettings();
+  std::string expected = "[Flow ";
+  for (int i = 0; i < 249; ++i) expected += "\xC3\xBF";
+  EXPECT_EQ(TermFont.Name, expected);
+}
+
 TEST_F(SettingsFile, FileAsSetupWritesItLoads) {
   Put("[TervanTerminal]\r\nName=ZUBANSI\r\nHeight=-13\r\n\r\n[Port]\r\nComPort=COM12\r\n\r\n"
       "[Devices]\r\nCOM12=/dev/ttyUSB0\r\n");

@@ -27,18 +27,13 @@
 #include <vector>
 
 #include "connection/tapi/TapiDefs.h"
+#include "connection/tapi/linelib/LineTable.h"
 #include "platform/Folders.h"
 #include "platform/Profile.h"
 
 using namespace zc::tapi;
 
 namespace {
-
-struct LineDef {
-  std::string name;
-  std::string device;
-  std::string init;
-};
 
 struct App {
   LINECALLBACK callback = nullptr;
@@ -127,26 +122,7 @@ void NotifyReply(const Call& c, std::int32_t request, std::int32_t result) {
          0);
 }
 
-std::vector<LineDef> ReadLines() {
-  std::vector<LineDef> out;
-  const std::string file = zc::platform::SettingsFile("TAPI.INI");
-  for (const std::string& entry : zc::platform::GetPrivateProfileSection("Lines", file)) {
-    auto eq = entry.find('=');
-    std::string key = entry.substr(0, eq);
-    std::string value = eq == std::string::npos ? std::string() : entry.substr(eq + 1);
-    LineDef d;
-    auto bar1 = value.find('|');
-    d.name = value.substr(0, bar1);
-    if (bar1 != std::string::npos) {
-      auto bar2 = value.find('|', bar1 + 1);
-      d.device = value.substr(bar1 + 1, bar2 == std::string::npos ? std::string::npos : bar2 - bar1 - 1);
-      if (bar2 != std::string::npos) d.init = value.substr(bar2 + 1);
-    }
-    if (d.name.empty()) d.name = key;
-    if (!d.device.empty()) out.push_back(d);
-  }
-  return out;
-}
+std::vector<LineDef> ReadLines() { return ReadLineTable(zc::platform::SettingsFile("TAPI.INI")); }
 
 bool DialCharacters(const char* s) {
   for (; *s; ++s) {
