@@ -1,8 +1,6 @@
 // The serial port component on pty pairs mapped through [Devices].
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -15,33 +13,20 @@
 #include "connection/port/ZcPort.h"
 #include "platform/Folders.h"
 #include "platform/Messages.h"
+#include "tests/support/PtyPair.h"
 
 using namespace zc;
 
 namespace {
 
-struct Pty {
-  int master = -1;
-  std::string path;
-  Pty() {
-    int slave = -1;
-    char name[256] = {};
-    termios t{};
-    cfmakeraw(&t);
-    openpty(&master, &slave, name, &t, nullptr);
-    ::close(slave);
-    path = name;
-  }
-  ~Pty() { ::close(master); }
-  void Send(const std::string& s) const { ASSERT_EQ(static_cast<ssize_t>(s.size()), ::write(master, s.data(), s.size())); }
-  std::string Read() const {
-    char buf[512];
-    ssize_t n = ::read(master, buf, sizeof buf);
-    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
-  }
+// A pty whose slave side only the port opens.
+struct Pty : test::PtyPair {
+  Pty() { CloseSlave(); }
+  void Send(const std::string& s) const { ASSERT_TRUE(WriteAll(s)); }
+  std::string Read() const { return ReadSome(); }
 };
 
-bool WaitFor(const std::function<bool()>& pred) { return platform::ProcessMessagesUntil(pred, 10000); }
+bool WaitFor(const std::function<bool()>& pred) { return test::PumpUntil(pred); }
 
 class ComPort : public ::testing::Test {
  protected:

@@ -142,10 +142,3 @@ TEST(DialerFormLines, TheFourteenthLineScrollsTheFirstOut) {
 
 }  // namespace
 }  // namespace zc
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  zc::platform::InitMessages();
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -35,8 +35,8 @@ class Log {
     return std::find(list_.begin(), list_.end(), s) != list_.end();
   }
   // Runs the message loop until s has come.
-  bool WaitFor(const std::string& s, int ms = 30000) {
-    return platform::ProcessMessagesUntil([&] { return Has(s); }, ms);
+  bool WaitFor(const std::string& s, int ms = test::kWaitMs) {
+    return test::PumpUntil([&] { return Has(s); }, ms);
   }
   std::string Joined() {
     std::string out;

@@ -16,8 +16,7 @@ namespace zc::test {
 
 struct ModemRig {
   ModemRig(int com, std::vector<std::string> simArgs) {
-    char tmpl[] = "/tmp/zc-modem-XXXXXX";
-    dir = mkdtemp(tmpl);
+    dir = MakeTempDir("zc-modem");
     platform::SetSettingsFolderOverride(dir);
     sim = std::make_unique<Sim>(std::move(simArgs), false, false);
     EXPECT_TRUE(SetDevicePathForPort(com, sim->path_));

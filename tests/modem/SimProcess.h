@@ -4,16 +4,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Files.h"
 
 namespace zc::test {
 
@@ -23,25 +23,12 @@ using Clock = std::chrono::steady_clock;
 class Sim {
  public:
   explicit Sim(std::vector<std::string> args, bool dataPty = false, bool openPort = true) {
-    std::string bin = std::string(std::getenv("ZC_BIN_DIR") ? std::getenv("ZC_BIN_DIR") : "bin") + "/zc-modemsim";
-    int out[2];
-    EXPECT_EQ(pipe(out), 0);
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      std::vector<char*> argv{bin.data()};
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(bin.c_str(), argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    FILE* f = fdopen(out[0], "r");
-    char line[256] = {};
-    if (fgets(line, sizeof line, f)) path_ = std::string(line, strcspn(line, "\n"));
-    if (dataPty && fgets(line, sizeof line, f)) dataPath_ = std::string(line, strcspn(line, "\n"));
-    fclose(f);
+    args.insert(args.begin(), Tool("zc-modemsim"));
+    ChildOptions o;
+    o.pipeOut = true;
+    child_ = std::make_unique<ChildProcess>(args, o);
+    path_ = child_->ReadLine();
+    if (dataPty) dataPath_ = child_->ReadLine();
     if (!openPort) return;
     fd_ = open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     EXPECT_GE(fd_, 0) << path_;
@@ -53,12 +40,11 @@ class Sim {
   }
   ~Sim() {
     if (fd_ >= 0) close(fd_);
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
+    child_->Stop();
   }
   void Send(const std::string& s) { ASSERT_EQ(write(fd_, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
   // Reads until want appears (true) or the generous time-out passes.
-  bool WaitFor(const std::string& want, int ms = 10000) { return WaitFor(fd_, want, ms); }
+  bool WaitFor(const std::string& want, int ms = kWaitMs) { return WaitFor(fd_, want, ms); }
   bool WaitFor(int fd, const std::string& want, int ms) {
     auto end = Clock::now() + std::chrono::milliseconds(ms);
     while (got_.find(want) == std::string::npos) {
@@ -87,7 +73,7 @@ class Sim {
   std::string path_, dataPath_, got_;
 
  private:
-  pid_t pid_ = -1;
+  std::unique_ptr<ChildProcess> child_;
 };
 
 }  // namespace zc::test

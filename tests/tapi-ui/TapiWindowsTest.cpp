@@ -1,6 +1,5 @@
 // The call-status window and the device selection list, offscreen.
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -18,6 +17,7 @@
 #include "connection/tapi/ui/TapiStatusDisplay.h"
 #include "platform/Folders.h"
 #include "platform/Messages.h"
+#include "tests/support/PtyPair.h"
 
 using namespace zc;
 
@@ -75,12 +75,10 @@ TEST_F(TapiWindows, ElapsedSecondsRewriteOneLine) {
 TEST_F(TapiWindows, TheSelectionListNamesLinesThenDirectPorts) {
   // Two lines (one without a name) and the mapped ports 1 and 3.
   std::ofstream(dir_ / "zubterm" / "TAPI.INI") << "[Lines]\nL1=Modem A|/dev/null|\nL2=|/dev/null|\n";
-  int m1, s1, m3, s3;
-  char n1[256], n3[256];
-  ASSERT_EQ(0, openpty(&m1, &s1, n1, nullptr, nullptr));
-  ASSERT_EQ(0, openpty(&m3, &s3, n3, nullptr, nullptr));
-  SetDevicePathForPort(1, n1);
-  SetDevicePathForPort(3, n3);
+  test::PtyPair one, three;
+  ASSERT_TRUE(one.ok() && three.ok());
+  SetDevicePathForPort(1, one.path);
+  SetDevicePathForPort(3, three.path);
   RegisterWin32DeviceLayer();
   for (int n : {2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16})
     SetDevicePathForPort(n, (dir_ / ("none" + std::to_string(n))).string());
@@ -99,14 +97,6 @@ TEST_F(TapiWindows, TheSelectionListNamesLinesThenDirectPorts) {
   direct.dsfOkBitBtn->click();
   EXPECT_EQ(tmOff, direct.TapiMode);
   EXPECT_EQ(12, direct.ComNumber);
-  for (int fd : {m1, s1, m3, s3}) ::close(fd);
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  zc::platform::InitMessages();
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/eventfd.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,14 +20,11 @@ std::string Outcome(const std::string& number) {
 }  // namespace
 
 FakeModem::FakeModem() : mutex_(new std::mutex) {
-  int slave = -1;
-  char name[256] = {};
   termios t{};
-  cfmakeraw(&t);
-  cfsetspeed(&t, B115200);
-  openpty(&master_, &slave, name, &t, nullptr);
-  path_ = name;
-  ::close(slave);  // the line library opens it by path
+  ::tcgetattr(pty_.master, &t);
+  ::cfsetspeed(&t, B115200);
+  ::tcsetattr(pty_.master, TCSANOW, &t);
+  pty_.CloseSlave();  // the line library opens it by path
   wake_ = ::eventfd(0, EFD_CLOEXEC);
   thread_ = std::thread([this] { Run(); });
 }
@@ -37,7 +33,6 @@ FakeModem::~FakeModem() {
   std::uint64_t one = 1;
   (void)!::write(wake_, &one, sizeof one);
   thread_.join();
-  if (master_ >= 0) ::close(master_);
   ::close(wake_);
   delete mutex_;
 }
@@ -47,7 +42,7 @@ void FakeModem::HangUpRemote() {
   (void)!::write(wake_, &one, sizeof one);
 }
 
-void FakeModem::Say(const std::string& text) { (void)!::write(master_, text.data(), text.size()); }
+void FakeModem::Say(const std::string& text) { (void)!::write(pty_.master, text.data(), text.size()); }
 
 std::string FakeModem::Received() {
   std::lock_guard<std::mutex> lock(*mutex_);
@@ -57,21 +52,20 @@ std::string FakeModem::Received() {
 void FakeModem::Run() {
   std::string line;
   for (;;) {
-    pollfd p[2] = {{master_, POLLIN, 0}, {wake_, POLLIN, 0}};
+    pollfd p[2] = {{pty_.master, POLLIN, 0}, {wake_, POLLIN, 0}};
     if (::poll(p, 2, -1) < 0) continue;
     if (p[1].revents & POLLIN) {
       std::uint64_t v = 0;
       (void)!::read(wake_, &v, sizeof v);
       if (v == 2) {
-        ::close(master_);
-        master_ = -1;
+        pty_.CloseMaster();
         continue;
       }
       return;
     }
-    if (master_ < 0) continue;
+    if (pty_.master < 0) continue;
     char buf[512];
-    ssize_t n = ::read(master_, buf, sizeof buf);
+    ssize_t n = ::read(pty_.master, buf, sizeof buf);
     if (n <= 0) {
       // No one has the slave open (yet): wait for the next event.
       ::poll(p + 1, 1, 20);
@@ -95,7 +89,7 @@ void FakeModem::Run() {
       }
       line.clear();
       std::string out = "\r\n" + reply + "\r\n";
-      (void)!::write(master_, out.data(), out.size());
+      (void)!::write(pty_.master, out.data(), out.size());
     }
   }
 }

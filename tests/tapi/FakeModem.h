@@ -7,11 +7,13 @@
 #include <mutex>
 #include <thread>
 
+#include "tests/support/PtyPair.h"
+
 class FakeModem {
  public:
   FakeModem();
   ~FakeModem();
-  const std::string& Path() const { return path_; }
+  const std::string& Path() const { return pty_.path; }
   // Closes the modem's side: the line goes away under the caller.
   void HangUpRemote();
   // Everything the modem received, for checks.
@@ -23,9 +25,8 @@ class FakeModem {
 
  private:
   void Run();
-  int master_ = -1;
+  zc::test::PtyPair pty_;
   int wake_ = -1;
-  std::string path_;
   std::atomic<bool> silent_{false};
   std::atomic<bool> online_{false};
   std::string received_;

@@ -12,13 +12,15 @@
 #include "connection/tapi/ZcTapi.h"
 #include "platform/Folders.h"
 #include "platform/Messages.h"
+#include "tests/support/Files.h"
+#include "tests/support/Wait.h"
 #include "tests/tapi/FakeModem.h"
 
 using namespace zc;
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& pred, int ms = 15000) { return platform::ProcessMessagesUntil(pred, ms); }
+bool WaitFor(const std::function<bool()>& pred, int ms = zc::test::kWaitMs) { return zc::test::PumpUntil(pred, ms); }
 
 class TapiDevice : public ::testing::Test {
  protected:
@@ -191,8 +193,7 @@ TEST_F(TapiDevice, TheLogFileGetsOneLinePerCode) {
   log.SetTapiDevice(tapi_);
   log.UpdateLog(tlcCallStart);
   log.UpdateLog(tlcCallFinished);
-  std::ifstream in(log.TapiHistoryName, std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string all = zc::test::ReadFile(log.TapiHistoryName);
   EXPECT_NE(std::string::npos, all.find(" : call started\r\n"));
   EXPECT_NE(std::string::npos, all.find(" : call finished\r\n\r\n"));
 }

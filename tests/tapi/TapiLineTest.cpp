@@ -12,6 +12,8 @@
 #include "connection/ZcErrors.h"
 #include "platform/Folders.h"
 #include "platform/Messages.h"
+#include "tests/support/Files.h"
+#include "tests/support/Wait.h"
 #include "tests/tapi/FakeModem.h"
 
 using namespace zc;
@@ -30,7 +32,7 @@ void Callback(std::uint32_t device, std::uint32_t msg, std::uintptr_t, std::uint
   gEvents.push_back({device, msg, p1, p2, p3});
 }
 
-bool WaitFor(const std::function<bool()>& pred) { return platform::ProcessMessagesUntil(pred, 10000); }
+bool WaitFor(const std::function<bool()>& pred) { return zc::test::PumpUntil(pred); }
 
 bool HasState(std::uint32_t state) {
   for (auto& e : gEvents)

@@ -1,9 +1,6 @@
 // The B+ terminal over a real pty with a fake protocol: ENQ, ESC I and DLE
 // reach the protocol, and at no point is more than one DLE trigger armed.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <pty.h>
-#include <unistd.h>
 
 #include <QTest>
 
@@ -12,6 +9,7 @@
 #include "connection/port/ZcPort.h"
 #include "terminal/ZcEmulator.h"
 #include "terminal/ui/ZcBPTerminal.h"
+#include "tests/support/PtyPair.h"
 
 namespace zc {
 namespace {
@@ -68,10 +66,8 @@ struct FakeProtocol : TBPlusProtocol {
 class BPlus : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[128];
-    ASSERT_EQ(::openpty(&master_, &slave_, name, nullptr, nullptr), 0);
-    ::fcntl(master_, F_SETFL, O_NONBLOCK);
-    ASSERT_EQ(OpenPortByName(port_, dmThreads, name, 38400, pNone, 8, 1, 8192, 8192), 0);
+    ASSERT_TRUE(pty_.ok());
+    ASSERT_EQ(OpenPortByName(port_, dmThreads, pty_.path, 38400, pNone, 8, 1, 8192, 8192), 0);
     link_.SetHandle(port_);
     terminal_ = std::make_unique<TZcBPTerminal>(&form_);
     terminal_->SetEmulator(emulator_);
@@ -85,10 +81,8 @@ class BPlus : public ::testing::Test {
   void TearDown() override {
     terminal_.reset();
     ClosePort(port_);
-    ::close(master_);
-    ::close(slave_);
   }
-  void Send(const std::string& s) { ASSERT_EQ(::write(master_, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+  void Send(const std::string& s) { ASSERT_TRUE(pty_.WriteAll(s)); }
   bool WaitCalls(std::size_t n) {
     return QTest::qWaitFor([&] { return protocol_.calls.size() >= n; }, 10000);
   }
@@ -98,7 +92,8 @@ class BPlus : public ::testing::Test {
   std::unique_ptr<TZcBPTerminal> terminal_;
   THandlePort link_;
   FakeProtocol protocol_;
-  int master_ = -1, slave_ = -1, port_ = 0;
+  test::PtyPair pty_;
+  int port_ = 0;
   int maxDle_ = 0;
 };
 

@@ -1,15 +1,11 @@
 // The terminal component's properties: links, activation, sizes, capture.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <QTest>
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "connection/port/DeviceMap.h"
 #include "connection/ZcComPort.h"
@@ -17,6 +13,8 @@
 #include "platform/Folders.h"
 #include "terminal/ZcEmulator.h"
 #include "terminal/ui/ZcTerminal.h"
+#include "tests/support/Files.h"
+#include "tests/support/PtyPair.h"
 
 namespace zc {
 namespace {
@@ -87,10 +85,7 @@ TEST(Component, OnProcessCharReplacesTheParser) {
 TEST(Component, CaptureFileChangeContinuesInTheSameMode) {
   auto dir = std::filesystem::temp_directory_path() / ("zc-tcap-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  auto read = [](const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  };
+  auto read = [](const std::filesystem::path& p) { return test::ReadFile(p.string()); };
   std::ofstream(dir / "b.cap") << "old-";
   {
     TZcComponent form;
@@ -136,16 +131,13 @@ namespace zc {
 namespace {
 
 TEST(Component, FollowsTheSerialPortComponentThroughCloseAndReopen) {
-  int master = -1, slave = -1;
-  char name[256] = {};
-  termios raw{};
-  cfmakeraw(&raw);
-  ASSERT_EQ(::openpty(&master, &slave, name, &raw, nullptr), 0);
-  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  test::PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  const int master = pty.master;
   auto dir = std::filesystem::temp_directory_path() / ("zc-tport-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   platform::SetSettingsFolderOverride(dir.string());
-  SetDevicePathForPort(3, name);
+  SetDevicePathForPort(3, pty.path);
   {
     TZcComponent form;
     auto* port = new TZcComPort(&form);
@@ -175,8 +167,6 @@ TEST(Component, FollowsTheSerialPortComponentThroughCloseAndReopen) {
   }
   platform::SetSettingsFolderOverride("");
   std::filesystem::remove_all(dir);
-  ::close(master);
-  ::close(slave);
 }
 
 }  // namespace

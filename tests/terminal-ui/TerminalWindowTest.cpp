@@ -2,8 +2,6 @@
 // that loses nothing, marking and copy, fonts and sizes, timers, and the
 // data path from a real pty through the message layer.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <pty.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -18,6 +16,7 @@
 #include "terminal/ZcEmulator.h"
 #include "terminal/ZcKeyboardEmulator.h"
 #include "terminal/ui/ZcTerminal.h"
+#include "tests/support/PtyPair.h"
 
 namespace zc {
 namespace {
@@ -181,12 +180,11 @@ TEST(Timers, BlinkAndCaretRun) {
 }
 
 TEST(DataPath, PtyBytesReachTheScreenAlsoWhileBrowsing) {
-  int master = -1, slave = -1;
-  char name[128];
-  ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
-  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  test::PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  const int master = pty.master;
   int port = 0;
-  ASSERT_EQ(OpenPortByName(port, dmThreads, name, 38400, pNone, 8, 1, 8192, 8192), 0);
+  ASSERT_EQ(OpenPortByName(port, dmThreads, pty.path, 38400, pNone, 8, 1, 8192, 8192), 0);
   THandlePort link(port);  // outlives the terminal that uses it
   {
     Window w;
@@ -217,8 +215,6 @@ TEST(DataPath, PtyBytesReachTheScreenAlsoWhileBrowsing) {
     w.terminal.SetActive(false);
   }
   ClosePort(port);
-  ::close(master);
-  ::close(slave);
 }
 
 }  // namespace

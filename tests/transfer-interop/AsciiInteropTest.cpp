@@ -2,22 +2,27 @@
 // the pty's other side.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "tests/transfer-interop/PtyPeer.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Files.h"
+#include "tests/support/PtyPair.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Xfer() { return Tool("zc-xfer"); }
+using zc::test::ChildProcess;
+using zc::test::PtyPair;
+using zc::test::ReadFile;
+using zc::test::WaitUntil;
+
+constexpr int kPeerMs = 60000;
+
+std::string Xfer() { return zc::test::Tool("zc-xfer"); }
 
 class AsciiInterop : public ::testing::Test {
  protected:
@@ -43,12 +48,13 @@ TEST_F(AsciiInterop, SendEachTranslation) {
   std::string file = (dir_ / "up.txt").string();
   std::ofstream(file, std::ios::binary) << "one\r\ntwo\nthree\r";
   for (const auto& c : cases) {
-    Pty pty;
-    ASSERT_FALSE(pty.slave.empty());
-    Child x({Xfer(), "send", "--protocol", "ascii", "--device", pty.slave, "--set",
-             std::string("AsciiCRTranslation=") + c.cr, "--set", std::string("AsciiLFTranslation=") + c.lf, file});
-    std::string got = pty.ReadAll(1500, 30000);
-    EXPECT_EQ(x.Wait(), 0);
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    ChildProcess x({Xfer(), "send", "--protocol", "ascii", "--device", pty.path, "--set",
+                    std::string("AsciiCRTranslation=") + c.cr, "--set", std::string("AsciiLFTranslation=") + c.lf,
+                    file});
+    std::string got = pty.ReadQuiet(1500, 30000);
+    EXPECT_EQ(x.Wait(kPeerMs), 0);
     EXPECT_EQ(got, c.line) << c.cr << "/" << c.lf;
   }
 }
@@ -65,30 +71,29 @@ TEST_F(AsciiInterop, ReceiveEachTranslationAndTheEndTimeOut) {
       {"0", "2", "a\r\r\nb\r\n"},
   };
   for (const auto& c : cases) {
-    Pty pty;
+    PtyPair pty;
     std::string out = (dir_ / "down.txt").string();
     fs::remove(out);
     // The end time-out of one second ends the receive.
-    Child x({Xfer(), "receive", "--protocol", "ascii", "--device", pty.slave, "--set", "AsciiEOFTimeout=18",
-             "--set", std::string("AsciiCRTranslation=") + c.cr, "--set", std::string("AsciiLFTranslation=") + c.lf,
-             out});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    pty.Write("a\r\nb\n");
-    EXPECT_EQ(x.Wait(), 0);
-    std::ifstream in(out, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.file) << c.cr << "/" << c.lf;
+    ChildProcess x({Xfer(), "receive", "--protocol", "ascii", "--device", pty.path, "--set", "AsciiEOFTimeout=18",
+                    "--set", std::string("AsciiCRTranslation=") + c.cr, "--set",
+                    std::string("AsciiLFTranslation=") + c.lf, out});
+    // What comes once the port holds the line waits in its ring for the receiver.
+    ASSERT_TRUE(WaitUntil([&] { return pty.HeldByPort(); }));
+    ASSERT_TRUE(pty.WriteAll("a\r\nb\n"));
+    EXPECT_EQ(x.Wait(kPeerMs), 0);
+    EXPECT_EQ(ReadFile(out), c.file) << c.cr << "/" << c.lf;
   }
 }
 
 TEST_F(AsciiInterop, ACtrlZEndsTheReceiveAtOnce) {
-  Pty pty;
+  PtyPair pty;
   std::string out = (dir_ / "z.txt").string();
-  Child x({Xfer(), "receive", "--protocol", "ascii", "--device", pty.slave, out});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  pty.Write("HELLO\x1AXYZ");
-  EXPECT_EQ(x.Wait(), 0) << "no 20-second time-out is needed";
-  std::ifstream in(out, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "HELLO\x1A");
+  ChildProcess x({Xfer(), "receive", "--protocol", "ascii", "--device", pty.path, out});
+  ASSERT_TRUE(WaitUntil([&] { return pty.HeldByPort(); }));
+  ASSERT_TRUE(pty.WriteAll("HELLO\x1AXYZ"));
+  EXPECT_EQ(x.Wait(kPeerMs), 0) << "no 20-second time-out is needed";
+  EXPECT_EQ(ReadFile(out), "HELLO\x1A");
 }
 
 }  // namespace

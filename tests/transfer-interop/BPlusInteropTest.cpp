@@ -6,16 +6,21 @@
 #include <iterator>
 #include <random>
 
-#include "tests/transfer-interop/PtyPeer.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Files.h"
+#include "tests/support/RelayProcess.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using zc::test::ChildOptions;
+using zc::test::ChildProcess;
+using zc::test::Tool;
+
+constexpr int kPeerMs = 60000;
+
+std::string ReadFile(const fs::path& p) { return zc::test::ReadFile(p.string()); }
 
 class BPlusInterop : public ::testing::Test {
  protected:
@@ -33,13 +38,15 @@ class BPlusInterop : public ::testing::Test {
   std::pair<int, int> Run(std::vector<std::string> host, std::vector<std::string> xfer) {
     host.insert(host.begin(), Tool("zc-bplushost"));
     host.insert(host.end(), {"--seconds", "50"});
-    Child h(host, true);
-    std::string device = h.Line();
+    ChildOptions out;
+    out.pipeOut = true;
+    ChildProcess h(host, out);
+    std::string device = h.ReadLine();
     xfer.insert(xfer.begin(), Tool("zc-xfer"));
     xfer.insert(xfer.end(), {"--device", device, "--protocol", "bplus"});
-    Child x(xfer);
-    int xr = x.Wait();
-    int hr = h.Wait();
+    ChildProcess x(xfer);
+    int xr = x.Wait(kPeerMs);
+    int hr = h.Wait(kPeerMs);
     return {hr, xr};
   }
   fs::path dir_;
@@ -101,16 +108,15 @@ TEST_F(BPlusInterop, ResumeAfterACut) {
 // The line dies mid-file in the relay; the next call resumes.
 TEST_F(BPlusInterop, ResumeAfterTheRelayCutTheLine) {
   {
-    Child relay({Tool("zc-relay"), "--cut-after", "20000", "--faults", "ab", "--seconds", "40"}, true);
-    std::string a = relay.Line(), b = relay.Line();
-    Child host({Tool("zc-bplushost"), "--device", a, "--download", (dir_ / "src.bin").string(), "--name", "C.BIN",
-                "--seconds", "12"});
-    Child x({Tool("zc-xfer"), "receive", "--device", b, "--protocol", "bplus", "--dir", (dir_ / "down").string(),
-             "--set", "HandshakeWait=9", "--set", "FinishWait=9"});
-    EXPECT_NE(x.Wait(), 0);
-    host.Wait();
-    kill(relay.pid, SIGTERM);
-    relay.Wait();
+    zc::test::RelayProcess relay({"--cut-after", "20000", "--faults", "ab", "--seconds", "40"});
+    ASSERT_TRUE(relay.ok());
+    ChildProcess host({Tool("zc-bplushost"), "--device", relay.pathA(), "--download", (dir_ / "src.bin").string(),
+                       "--name", "C.BIN", "--seconds", "12"});
+    ChildProcess x({Tool("zc-xfer"), "receive", "--device", relay.pathB(), "--protocol", "bplus", "--dir",
+                    (dir_ / "down").string(), "--set", "HandshakeWait=9", "--set", "FinishWait=9"});
+    EXPECT_NE(x.Wait(kPeerMs), 0);
+    host.Wait(kPeerMs);
+    relay.stop();
   }
   auto part = fs::file_size(dir_ / "down" / "C.BIN");
   EXPECT_GT(part, 0u);
