@@ -103,12 +103,47 @@ std::string DollarFileName(const std::string& path) {
   return {};
 }
 
+int ProbeReceiveFile(TProtocolData& P, TReceiveTarget& T) {
+  T = {};
+  struct stat st{};
+  if (::lstat(P.PathName.c_str(), &st) != 0) {
+    if (errno == ENOENT) return 0;
+    return ReportProtocolError(P, -errno);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    P.ProtocolStatus = psCantWriteFile;
+    P.ForceStatus = true;
+    return ecCantWriteFile;
+  }
+  T.Exists = true;
+  T.Size = static_cast<std::uint64_t>(st.st_size);
+  T.ModSecs = static_cast<std::int64_t>(st.st_mtime);
+  return 0;
+}
+
+int OpenPlainFile(const std::string& path, int flags) {
+  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    // A link, a folder, a FIFO nobody reads or a socket under the name.
+    if (errno == ELOOP || errno == EISDIR || errno == ENXIO) return ecCantWriteFile;
+    return IoError(errno);
+  }
+  struct stat st{};
+  int err = ::fstat(fd, &st) != 0 ? -errno : (S_ISREG(st.st_mode) ? 0 : ecCantWriteFile);
+  if (err != 0) {
+    ::close(fd);
+    return err;
+  }
+  // A plain file never blocks; the flag only kept the open from hanging.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 bool CreateReceiveFile(TProtocolData& P, bool exclusive) {
   if (!P.FileBuffer && !AllocBuffer(P)) return false;
-  int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | (exclusive ? O_EXCL : 0);
-  int fd = ::open(P.PathName.c_str(), flags, 0666);
+  int fd = OpenPlainFile(P.PathName, O_WRONLY | O_CREAT | O_TRUNC | (exclusive ? O_EXCL : 0));
   if (fd < 0) {
-    ReportProtocolError(P, IoError(errno));
+    ReportProtocolError(P, fd);
     P.FileBuffer.reset();
     return false;
   }
@@ -120,9 +155,9 @@ bool CreateReceiveFile(TProtocolData& P, bool exclusive) {
 
 bool OpenReceiveFileAt(TProtocolData& P, std::uint32_t offset) {
   if (!P.FileBuffer && !AllocBuffer(P)) return false;
-  int fd = ::open(P.PathName.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  int fd = OpenPlainFile(P.PathName, O_WRONLY);
   if (fd < 0) {
-    ReportProtocolError(P, IoError(errno));
+    ReportProtocolError(P, fd);
     P.FileBuffer.reset();
     return false;
   }
@@ -223,15 +258,13 @@ void FinishReading(TProtocolData& P) {
 
 void PrepareWriting(TProtocolData& P) {
   if (!AllocBuffer(P)) return;
-  struct stat st{};
-  bool exists = false;
-  if (::lstat(P.PathName.c_str(), &st) == 0) {
-    exists = true;
-  } else if (errno != ENOENT) {
-    ReportProtocolError(P, -errno);
+  TReceiveTarget target;
+  if (int r = ProbeReceiveFile(P, target); r != 0) {
+    if (r == ecCantWriteFile) ReportProtocolError(P, r);
     P.FileBuffer.reset();
     return;
   }
+  const bool exists = target.Exists;
   if (exists && P.WriteFailAction == wfWriteFail) {
     P.ProtocolStatus = psCantWriteFile;
     P.ForceStatus = true;

@@ -23,11 +23,32 @@ void PrepareWriting(TProtocolData& P);
 bool WriteProtocolBlock(TProtocolData& P, const std::uint8_t* Block, std::uint16_t Count);
 void FinishWriting(TProtocolData& P);
 
-// Creates PathName for writing (never through a symbolic link; with
-// exclusive, never over an existing file) and readies the write buffer at
-// offset 0. False with the error reported.
+// What lies at a received file's path before it is written.
+struct TReceiveTarget {
+  bool Exists = false;  // a plain file is there
+  std::uint64_t Size = 0;
+  std::int64_t ModSecs = 0;  // its modification time, seconds since 1970
+};
+
+// The one look at PathName before a received file is written, every
+// protocol's. 0 with what is there: nothing, or a plain file. Anything else
+// (a link, folder, device, FIFO or socket) is refused: writing there could
+// block for ever or land outside the download folder. That gives
+// ecCantWriteFile with ProtocolStatus psCantWriteFile, nothing reported yet:
+// the caller refuses the file as its protocol does. A path that cannot be
+// looked at gives its error, reported.
+int ProbeReceiveFile(TProtocolData& P, TReceiveTarget& T);
+
+// Opens a received file's path with flags (O_WRONLY, O_RDONLY, O_CREAT ...)
+// never through a link and never blocking: the descriptor, when a plain file
+// is there; ecCantWriteFile when something else is; a negative error.
+int OpenPlainFile(const std::string& path, int flags);
+
+// Creates PathName for writing (with exclusive, never over an existing
+// file) and readies the write buffer at offset 0. False with the error
+// reported.
 bool CreateReceiveFile(TProtocolData& P, bool exclusive);
-// Opens the existing PathName to go on writing at offset (resume).
+// Opens the existing PathName to go on writing at offset (resume, append).
 bool OpenReceiveFileAt(TProtocolData& P, std::uint32_t offset);
 // The "$" name of a file that exists: its first name characters turned into
 // "$" until no such file exists; empty when every choice exists.

@@ -1,5 +1,6 @@
 #include "transfer/ProtocolFiles.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -194,10 +195,15 @@ TEST_F(FileProcs, WritingNeverFollowsASymbolicLink) {
 }
 
 TEST_F(FileProcs, AFullDiskFailsTheWrite) {
-  P_->PathName = "/dev/full";
+  P_->PathName = (dir_ / "full").string();
   P_->WriteFailAction = zc::wfWriteAnyway;
   zc::PrepareWriting(*P_);
   ASSERT_TRUE(P_->FileOpen);
+  // A received file is never a device: the full disk is put in its place.
+  int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  ASSERT_EQ(::dup2(full, P_->WorkFile), P_->WorkFile);
+  ::close(full);
   std::vector<std::uint8_t> block(4096, 'x');
   bool failed = false;
   for (std::uint32_t at = 0; at < 40000 && !failed; at += 4096) {

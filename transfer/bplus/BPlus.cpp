@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -148,12 +147,12 @@ int BTakeTransfer(TProtocolData& P, bool& start, bool& upload) {
 void BPlusPrepareWriting(TProtocolData& P) {
   TBPlusData& b = BPlus(P);
   b.BResuming = false;
-  struct stat st{};
-  bool exists = ::lstat(P.PathName.c_str(), &st) == 0;
-  if (!exists && errno != ENOENT) {
-    ReportProtocolError(P, -errno);
+  TReceiveTarget target;
+  if (int r = ProbeReceiveFile(P, target); r != 0) {
+    if (r == ecCantWriteFile) ReportProtocolError(P, r);
     return;
   }
+  const bool exists = target.Exists;
   std::uint16_t action = wfWriteAnyway;
   if (exists) {
     action = AskProtocolResume(P, P.WriteFailAction);
@@ -166,7 +165,7 @@ void BPlusPrepareWriting(TProtocolData& P) {
       P.LastError = ecCantWriteFile;
       return;
     case wfWriteResume:
-      if (S_ISREG(st.st_mode) && st.st_size <= static_cast<off_t>(UINT32_MAX)) {
+      if (target.Size <= UINT32_MAX) {
         b.BResuming = true;
         break;
       }
@@ -203,10 +202,10 @@ void BPlusPrepareWriting(TProtocolData& P) {
   if (P.StatusProc) P.StatusProc(P, soMiddle);
   const bool crc = b.BCrc && b.BNegotiated;
   std::uint16_t check = 0xFFFF;
-  auto size = static_cast<std::uint32_t>(st.st_size);
-  int fd = ::open(P.PathName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  auto size = static_cast<std::uint32_t>(target.Size);
+  int fd = OpenPlainFile(P.PathName, O_RDONLY);
   if (fd < 0) {
-    ReportProtocolError(P, -errno);
+    ReportProtocolError(P, fd);
     return;
   }
   TickTimer wait;

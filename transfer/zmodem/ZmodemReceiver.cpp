@@ -198,23 +198,15 @@ void ZmodemPrepareWriting(TProtocolData& P) {
   unsigned option = Z.Management & 7u;
   if (Z.Recover) Z.Conversion |= 3;
 
-  struct stat st{};
-  bool exists = false;
-  if (::lstat(P.PathName.c_str(), &st) == 0) {
-    exists = true;
-  } else if (errno != ENOENT) {
-    ReportProtocolError(P, -errno);
+  // Anything but a plain file under the name is skipped like a refused file.
+  TReceiveTarget target;
+  if (ProbeReceiveFile(P, target) != 0) {
     P.FileBuffer.reset();
     return;
   }
-  // Never write through a link or into anything but a plain file.
-  if (exists && !S_ISREG(st.st_mode)) {
-    P.ProtocolStatus = psCantWriteFile;
-    P.FileBuffer.reset();
-    return;
-  }
-  std::uint32_t size = exists ? static_cast<std::uint32_t>(st.st_size) : 0;
-  std::int64_t date = exists ? static_cast<std::int64_t>(st.st_mtime) : 0;
+  const bool exists = target.Exists;
+  const auto size = static_cast<std::uint32_t>(target.Size);
+  const std::int64_t date = target.ModSecs;
 
   bool resume = exists && P.FileSize > size && (Z.Conversion & 3) == 3;
   bool append = false;
@@ -248,22 +240,12 @@ void ZmodemPrepareWriting(TProtocolData& P) {
       return;
     }
   }
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
-  if (!resume && !append) flags |= O_TRUNC;
-  int fd = ::open(P.PathName.c_str(), flags, 0666);
-  if (fd < 0) {
-    ReportProtocolError(P, errno == ENOSPC ? ecDiskFull : -errno);
-    P.FileBuffer.reset();
-    return;
-  }
   // An appended file takes the data after what it holds; a retry goes to
   // the position asked for within the appended part.
-  if (append) Z.AppendBase = size;
-  P.WorkFile = fd;
-  P.BufferStart = P.BufferLast = Z.AppendBase + Z.FilePos;
-  P.BufferEnd = P.BufferStart + static_cast<std::uint32_t>(kFileBufferSize);
+  const std::uint32_t base = append ? size : 0;
+  if (resume || append ? !OpenReceiveFileAt(P, base + Z.FilePos) : !CreateReceiveFile(P, false)) return;
+  Z.AppendBase = base;
   P.FileOffset = P.BufferStart;
-  P.FileOpen = true;
 }
 
 void ZmodemFinishWriting(TProtocolData& P) {
