@@ -1,7 +1,8 @@
 // Protects the phone book's passwords: libsodium secretbox with a random
 // per-user key from a key store (the desktop keyring, else a 0600 key file
-// in the settings folder). A protected value carries a prefix, so a value
-// stored in clear by an older version is still read, and rewritten.
+// in the settings folder). A protected value carries a prefix, so a password
+// in clear (a phone book brought from elsewhere, or edited by hand) is still
+// read, and rewritten protected.
 #pragma once
 
 #include <memory>
