@@ -113,6 +113,14 @@ TEST_F(Records, EscCrAndLfAreNeitherSentNorInTheCrc) {
   EXPECT_EQ(line_.sent, Record({"SUBJ:[1mHallo[0m", "TO:ALLETO:SYSOP"}));
 }
 
+TEST_F(Records, AReplyArrivingWhileTheTrailerGoesOutIsKept) {
+  line_.onSend.push_back({"CRC:", "ACK:\nCRC:-2064301123\n"});
+  ASSERT_TRUE(SendRecord("MARK:1,12,ON"));
+  TLineList reply;
+  ASSERT_TRUE(ReceiveRecordMs(reply, 200));
+  EXPECT_EQ(reply.Line(1), "ACK:");
+}
+
 TEST_F(Records, EmptyListSendsOnlyCrcZero) {
   TLineList lines;
   ASSERT_TRUE(SendLines(lines));
