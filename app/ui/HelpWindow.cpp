@@ -1,9 +1,19 @@
 #include "app/ui/HelpWindow.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -14,26 +24,59 @@ namespace zc {
 namespace {
 
 QPointer<THelpWindow> gHelp;
+std::string gFolderOverride;
 
-bool ShowAnchor(QWidget* parent, const QString& anchor) {
-  const QString file = QString::fromStdString(HelpFileName());
-  if (!QFileInfo(file).isFile()) {
-    ShowMessageBox(parent, "Die Hilfedatei " + file.toStdString() + " wurde nicht gefunden.", "Hilfe",
-                   TMsgIcon::Warning, TMsgButtons::Ok);
-    return false;
-  }
+// Context numbers and help commands with their pages.
+const struct {
+  int context;
+  const char* page;
+} kPages[] = {
+    {kHelpContents, "inhalt.html"},      {13, "schnittstelle.html"},   {14, "zeichensatz.html"},
+    {15, "protokollauswahl.html"},       {16, "batch-upload.html"},    {17, "telefonbucheintrag.html"},
+    {18, "telefonbuch.html"},            {19, "zmodem.html"},
+};
+constexpr const char* kHelpOnHelpPage = "hilfe-benutzen.html";
+constexpr const char* kIndexPage = "stichwortverzeichnis.html";
+
+QString PagePath(const char* page) { return QString::fromStdString(HelpFolder()) + "/" + page; }
+
+THelpWindow* Window() {
   if (!gHelp) {
     gHelp = new THelpWindow;
     gHelp->setAttribute(Qt::WA_DeleteOnClose);
     gHelp->setAttribute(Qt::WA_QuitOnClose, false);  // the program ends with its main window
   }
-  QUrl url = QUrl::fromLocalFile(file);
-  if (!anchor.isEmpty()) url.setFragment(anchor);
-  gHelp->Browser->setSource(url);
-  gHelp->show();
-  gHelp->raise();
-  gHelp->activateWindow();
+  return gHelp;
+}
+
+bool ShowPage(QWidget* parent, const QString& file) {
+  if (file.isEmpty() || !QFileInfo(file).isFile()) {
+    ShowMessageBox(parent, "Die Hilfedatei " + file.toStdString() + " wurde nicht gefunden.", "Hilfe",
+                   TMsgIcon::Warning, TMsgButtons::Ok);
+    return false;
+  }
+  THelpWindow* w = Window();
+  w->Browser->setSource(QUrl::fromLocalFile(file));
+  w->show();
+  w->raise();
+  w->activateWindow();
   return true;
+}
+
+QString PageText(const QString& file) {
+  QFile f(file);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  QTextDocument doc;
+  doc.setHtml(QString::fromUtf8(f.readAll()));
+  return doc.toPlainText();
+}
+
+QString PageTitle(const QString& file) {
+  QFile f(file);
+  if (!f.open(QIODevice::ReadOnly)) return QFileInfo(file).baseName();
+  static const QRegularExpression title("<title>(.*?)</title>", QRegularExpression::CaseInsensitiveOption);
+  const auto m = title.match(QString::fromUtf8(f.readAll()));
+  return m.hasMatch() ? m.captured(1).trimmed() : QFileInfo(file).baseName();
 }
 
 }  // namespace
@@ -41,27 +84,114 @@ bool ShowAnchor(QWidget* parent, const QString& anchor) {
 THelpWindow::THelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   setWindowTitle("ZubTerm-Hilfe");
   Browser = new QTextBrowser(this);
+  Browser->setObjectName("Browser");
   Browser->setOpenExternalLinks(true);
+  auto* contents = new QPushButton("&Inhalt", this);
+  auto* back = new QPushButton("&Zurück", this);
+  SearchEdit = new QLineEdit(this);
+  SearchEdit->setObjectName("SearchEdit");
+  SearchEdit->setPlaceholderText("Suchbegriff");
+  Found = new QListWidget(this);
+  Found->setObjectName("Found");
+  Found->setMaximumWidth(220);
+  connect(contents, &QPushButton::clicked, this, [this] { Browser->setSource(QUrl::fromLocalFile(PagePath("inhalt.html"))); });
+  connect(back, &QPushButton::clicked, Browser, &QTextBrowser::backward);
+  connect(SearchEdit, &QLineEdit::textChanged, this, &THelpWindow::Search);
+  connect(Found, &QListWidget::itemActivated, this,
+          [this](QListWidgetItem* item) { Browser->setSource(QUrl::fromLocalFile(item->data(Qt::UserRole).toString())); });
+  connect(Found, &QListWidget::itemClicked, this,
+          [this](QListWidgetItem* item) { Browser->setSource(QUrl::fromLocalFile(item->data(Qt::UserRole).toString())); });
+
+  auto* top = new QHBoxLayout;
+  top->addWidget(contents);
+  top->addWidget(back);
+  top->addStretch();
+  top->addWidget(new QLabel("&Suchen:", this));
+  top->addWidget(SearchEdit);
+  auto* body = new QHBoxLayout;
+  body->addWidget(Found);
+  body->addWidget(Browser, 1);
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(Browser);
-  resize(640, 480);
+  layout->addLayout(top);
+  layout->addLayout(body);
+  resize(760, 520);
+  Search(QString());
 }
 
-std::string HelpFileName() { return QCoreApplication::applicationFilePath().toStdString() + ".html"; }
+void THelpWindow::Search(const QString& text) {
+  Found->clear();
+  const QString word = text.trimmed();
+  QDir dir(QString::fromStdString(HelpFolder()));
+  for (const QString& name : dir.entryList({"*.html"}, QDir::Files, QDir::Name)) {
+    const QString file = dir.filePath(name);
+    if (!word.isEmpty() && !PageText(file).contains(word, Qt::CaseInsensitive)) continue;
+    auto* item = new QListWidgetItem(PageTitle(file), Found);
+    item->setData(Qt::UserRole, file);
+  }
+  Found->sortItems();
+}
+
+std::string HelpFolder() {
+  if (!gFolderOverride.empty()) return gFolderOverride;
+  return (QCoreApplication::applicationDirPath() + "/help").toStdString();
+}
+
+void SetHelpFolderOverride(const std::string& folder) { gFolderOverride = folder; }
+
+std::string HelpPageFor(int context) {
+  if (context == kHelpHelpOnHelp) return PagePath(kHelpOnHelpPage).toStdString();
+  if (context == kHelpFinder) return PagePath(kIndexPage).toStdString();
+  for (const auto& p : kPages)
+    if (p.context == context) return PagePath(p.page).toStdString();
+  return {};
+}
+
+std::vector<int> HelpContexts() {
+  std::vector<int> out;
+  for (const auto& p : kPages) out.push_back(p.context);
+  return out;
+}
 
 bool ShowHelpContext(QWidget* parent, int context) {
-  return ShowAnchor(parent, context == kHelpContents ? QString() : QString("context-%1").arg(context));
+  std::string page = HelpPageFor(context);
+  if (page.empty()) page = HelpPageFor(kHelpContents);  // an unknown context shows the contents
+  return ShowPage(parent, QString::fromStdString(page));
 }
 
 bool ShowHelpCommand(QWidget* parent, int command) {
-  switch (command) {
-    case kHelpHelpOnHelp: return ShowAnchor(parent, "help-on-help");
-    case kHelpFinder: return ShowAnchor(parent, "index");
-    default: return ShowAnchor(parent, QString());
-  }
+  const bool finder = command == kHelpFinder;
+  if (!ShowPage(parent, QString::fromStdString(HelpPageFor(command == kHelpHelpOnHelp || finder ? command
+                                                                                               : kHelpContents))))
+    return false;
+  if (finder) gHelp->SearchEdit->setFocus();
+  return true;
 }
 
 THelpWindow* CurrentHelpWindow() { return gHelp.data(); }
+
+bool THelpRouter::eventFilter(QObject* watched, QEvent* event) {
+  auto* w = qobject_cast<QWidget*>(watched);
+  if (!w) return false;
+  // The forms of the connection layer ask for help by their signal.
+  if (event->type() == QEvent::Show && w->isWindow() && w->metaObject()->indexOfSignal("helpRequested(int)") >= 0)
+    connect(w, SIGNAL(helpRequested(int)), this, SLOT(HelpRequested(int)), Qt::UniqueConnection);
+  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
+    const QVariant context = w->window()->property(kHelpContextProperty);
+    if (context.isValid()) {
+      ShowHelpContext(w->window(), context.toInt());
+      return true;
+    }
+  }
+  return false;
+}
+
+void THelpRouter::HelpRequested(int context) { ShowHelpContext(qobject_cast<QWidget*>(sender()), context); }
+
+void InstallHelpKeys() {
+  static QPointer<THelpRouter> router;
+  if (router || !qApp) return;
+  router = new THelpRouter(qApp);
+  qApp->installEventFilter(router);
+}
 
 }  // namespace zc

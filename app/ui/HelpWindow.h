@@ -1,11 +1,15 @@
-// The help window: the program's help pages, HTML beside the program
-// (zubterm.html for the program zubterm), shown in a browser window of our
-// own. A context number is the anchor "context-N" of the page.
+// The help window: the program's help pages, German HTML in the folder
+// "help" beside the program, one page per help context, a contents page and
+// a keyword index with a search over every page, shown in a browser window
+// of our own.
 #pragma once
 
 #include <QWidget>
 #include <string>
+#include <vector>
 
+class QLineEdit;
+class QListWidget;
 class QTextBrowser;
 
 namespace zc {
@@ -15,21 +19,50 @@ constexpr int kHelpContents = 0;
 constexpr int kHelpHelpOnHelp = 4;
 constexpr int kHelpFinder = 11;
 
+// A dialog's help context, for F1 (see InstallHelpKeys).
+constexpr const char* kHelpContextProperty = "HelpContext";
+
 class THelpWindow : public QWidget {
   Q_OBJECT
  public:
   explicit THelpWindow(QWidget* parent = nullptr);
   QTextBrowser* Browser;
+  QLineEdit* SearchEdit;
+  QListWidget* Found;  // the pages holding the searched word
+
+  // Fills Found with the title of every page that holds the text.
+  void Search(const QString& text);
 };
 
-// The help file: the running program's path with ".html" added.
-std::string HelpFileName();
-// Shows the page at the context's anchor; a missing help file is reported
-// in a message box. Returns false then.
+// The folder of the pages (the program's folder + "/help").
+std::string HelpFolder();
+// Tests: another folder (empty: the program's again).
+void SetHelpFolderOverride(const std::string& folder);
+// The page of a context or help command, with the folder; empty when unknown.
+std::string HelpPageFor(int context);
+// The help contexts the menus and dialogs pass.
+std::vector<int> HelpContexts();
+
+// Shows the context's page; a missing page is reported in a message box.
+// Returns false then.
 bool ShowHelpContext(QWidget* parent, int context);
-// Contents, help on help or the finder (the page's index).
+// Contents, help on help or the finder (the index with the search field).
 bool ShowHelpCommand(QWidget* parent, int command);
 // The open help window, null when none (tests).
 THelpWindow* CurrentHelpWindow();
+
+// F1 in a window carrying kHelpContextProperty opens its page; forms that
+// signal helpRequested(int) are answered the same way.
+class THelpRouter : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+ public slots:
+  void HelpRequested(int context);
+};
+
+// Installs the one THelpRouter on the application.
+void InstallHelpKeys();
 
 }  // namespace zc

@@ -26,6 +26,7 @@
 #include "app/Settings.h"
 #include "app/ui/ComSelectForm.h"
 #include "app/ui/FileDialogs.h"
+#include "app/ui/HelpWindow.h"
 #include "app/ui/ProtocolSelectForm.h"
 #include "connection/ZcComPort.h"
 #include "transfer/ProtocolCodes.h"
@@ -483,11 +484,13 @@ TEST_F(MainFormTest, MenuTransferTakesTheLineAndGivesItBack) {
 TEST_F(MainFormTest, MissingHelpPageIsReported) {
   TMainForm form;
   ASSERT_TRUE(form.FormCreate());
+  SetHelpFolderOverride(settings_ + "/no-help");
   boxes_.clear();
   form.Inhalt1->trigger();
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_NE(boxes_[0].find("Hilfedatei"), std::string::npos);
   EXPECT_NE(boxes_[0].find("wurde nicht gefunden"), std::string::npos);
+  SetHelpFolderOverride("");
 }
 
 }  // namespace

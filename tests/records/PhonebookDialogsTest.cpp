@@ -170,6 +170,8 @@ TEST_F(PhonebookDialogsTest, TheEntryFormExplainsWhatIsWrongAndStaysOpen) {
     const char* number;
     const char* text;
     const char* focus;
+    const char* user = "";
+    const char* pw = "";
   };
   const Case cases[] = {
       {"", "1", kTextNoEntryName, "NameEdit"},
@@ -178,6 +180,8 @@ TEST_F(PhonebookDialogsTest, TheEntryFormExplainsWhatIsWrongAndStaysOpen) {
       {"Defaults", "1", kTextBadEntryName, "NameEdit"},
       {"a=b", "1", kTextBadEntryName, "NameEdit"},
       {"[x]", "1", kTextBadEntryName, "NameEdit"},
+      {"Neu", "1", kTextLineBreak, "UserEdit", "GAST\r"},
+      {"Neu", "1", kTextLineBreak, "PwEdit", "GAST", "geh\neim"},
   };
   for (const Case& c : cases) {
     boxes_.clear();
@@ -185,7 +189,7 @@ TEST_F(PhonebookDialogsTest, TheEntryFormExplainsWhatIsWrongAndStaysOpen) {
     TPhoneEntryForm form(record, *book_);
     form.show();
     QApplication::setActiveWindow(&form);
-    Fill(&form, c.name, c.number);
+    Fill(&form, c.name, c.number, c.user, c.pw);
     QTest::mouseClick(form.OkBtn, Qt::LeftButton);
     EXPECT_EQ(boxes_, std::vector<std::string>{c.text}) << c.name;
     EXPECT_TRUE(form.isVisible()) << c.name;

@@ -19,6 +19,7 @@ const char* const kTextEntryExists = "A phonebook entry with that name already e
 const char* const kTextBadEntryName =
     "Invalid index key name: an entry name cannot be \"Index\" or \"Defaults\", cannot begin or end with a "
     "blank and cannot hold [ ] = ; or control characters";
+const char* const kTextLineBreak = "A user name or password cannot hold a line break";
 const char* const kTextConfirmDelete = "Are you sure you want to delete this entry?";
 
 namespace {
@@ -81,6 +82,9 @@ void TPhoneEntryForm::Validate() {
   if (!ValidIniRecordKey(Utf8Cut(name, 41))) fail(NameEdit, kTextBadEntryName);
   if (Upper(name) != Upper(nameAtOpening_) && phonebook_.KeyExists(Utf8Cut(name, 41)))
     fail(NameEdit, kTextEntryExists);
+  // Both are sent as one line each: a CR or LF would send more lines.
+  for (QLineEdit* e : {UserEdit, PwEdit})
+    if (e->text().contains('\r') || e->text().contains('\n')) fail(e, kTextLineBreak);
 }
 
 void TPhoneEntryForm::OkBtnClick() {

@@ -17,6 +17,7 @@ extern const char* const kTextNoEntryName;      // 13201
 extern const char* const kTextNoPhoneNumber;    // 13202
 extern const char* const kTextEntryExists;      // 13203
 extern const char* const kTextBadEntryName;
+extern const char* const kTextLineBreak;
 extern const char* const kTextConfirmDelete;    // 13301
 
 class TPhoneEntryForm : public QDialog {

@@ -1,0 +1,38 @@
+#include "app/ui/DirectorySettingsForm.h"
+
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "app/Settings.h"
+
+namespace zc {
+
+using namespace termcfg;
+
+TDirectorySettingsForm::TDirectorySettingsForm(QWidget* parent) : TOptionsDialog(parent, "Verzeichnisvorgaben") {
+  auto* layout = new QVBoxLayout(this);
+  auto* form = new QFormLayout;
+  auto edit = [this](const char* name, const std::string& value) {
+    QLineEdit* e = NewEdit(this, name, 66, QString::fromStdString(value));
+    e->setMinimumWidth(e->fontMetrics().averageCharWidth() * 50);
+    return e;
+  };
+  UploadDirEdit = edit("UploadDirEdit", UploadDirectory);
+  DownloadDirEdit = edit("DownloadDirEdit", DownloadDirectory);
+  FaxDirEdit = edit("FaxDirEdit", FaxReceiveDirectory);
+  form->addRow("&Upload Verzeichnis:", UploadDirEdit);
+  form->addRow("&Download Verzeichnis:", DownloadDirEdit);
+  form->addRow("&Fax Verzeichnis:", FaxDirEdit);
+  layout->addLayout(form);
+  AddButtons(layout);
+}
+
+bool TDirectorySettingsForm::Store() {
+  UploadDirectory = UploadDirEdit->text().toStdString();
+  DownloadDirectory = DownloadDirEdit->text().toStdString();
+  FaxReceiveDirectory = FaxDirEdit->text().toStdString();
+  return true;
+}
+
+}  // namespace zc

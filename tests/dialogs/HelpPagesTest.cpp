@@ -1,0 +1,160 @@
+// The help pages as installed beside the program: a page of its own for
+// every help context, links that lead somewhere, a search over the pages,
+// and F1 or "Hilfe" in a dialog opening the dialog's page.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+
+#include <set>
+
+#include "app/ui/BatchUploadForm.h"
+#include "app/ui/HelpWindow.h"
+#include "app/ui/ProtocolSelectForm.h"
+#include "app/ui/ZmodemOptionsForm.h"
+#include "connection/records/Phonebook.h"
+#include "connection/records/ui/PhonebookEditor.h"
+#include "connection/ui/MessageBox.h"
+#include "platform/Folders.h"
+#include "platform/Messages.h"
+
+namespace zc {
+namespace {
+
+QString Shown() { return CurrentHelpWindow() ? CurrentHelpWindow()->Browser->source().fileName() : QString(); }
+
+class HelpPagesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    SetMessageBoxHandler([this](const TMessageBoxRequest& r) {
+      boxes_.push_back(r.text);
+      return TMsgResult::Ok;
+    });
+    InstallHelpKeys();
+  }
+  void TearDown() override {
+    SetMessageBoxHandler(nullptr);
+    SetHelpFolderOverride("");
+    if (auto* w = CurrentHelpWindow()) delete w;
+  }
+  std::vector<std::string> boxes_;
+};
+
+TEST_F(HelpPagesTest, EveryContextAndCommandOpensAPageOfItsOwn) {
+  std::set<QString> pages;
+  auto open = [&](bool shown, const char* what) {
+    ASSERT_TRUE(shown) << what;
+    EXPECT_TRUE(pages.insert(Shown()).second) << what << " shows " << Shown().toStdString() << " again";
+    EXPECT_GT(CurrentHelpWindow()->Browser->toPlainText().size(), 200) << what;
+  };
+  // The contexts the menus and dialogs pass: contents, port dialog, fonts,
+  // protocol choice, batch upload, phone-book entry, phone book, Zmodem.
+  for (int context : {0, 13, 14, 15, 16, 17, 18, 19}) open(ShowHelpContext(nullptr, context), "context");
+  open(ShowHelpCommand(nullptr, kHelpHelpOnHelp), "help on help");
+  open(ShowHelpCommand(nullptr, kHelpFinder), "finder");
+  EXPECT_TRUE(boxes_.empty());
+  const std::vector<int> contexts = HelpContexts();
+  EXPECT_EQ(std::set<int>({0, 13, 14, 15, 16, 17, 18, 19}), std::set<int>(contexts.begin(), contexts.end()));
+}
+
+TEST_F(HelpPagesTest, EveryLinkLeadsToAPageAndEveryPageIsInTheContentsOrIndex) {
+  QDir dir(QString::fromStdString(HelpFolder()));
+  const QStringList files = dir.entryList({"*.html"}, QDir::Files);
+  ASSERT_GE(files.size(), 10);
+  static const QRegularExpression href("href=\"([^\"#]+)");
+  std::set<QString> linkedFromTop;
+  for (const QString& name : files) {
+    QFile f(dir.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(html.contains("lang=\"de\"")) << name.toStdString();
+    for (auto it = href.globalMatch(html); it.hasNext();) {
+      const QString target = it.next().captured(1);
+      EXPECT_TRUE(files.contains(target)) << name.toStdString() << " links to " << target.toStdString();
+      if (name == "inhalt.html" || name == "stichwortverzeichnis.html") linkedFromTop.insert(target);
+    }
+  }
+  for (const QString& name : files)
+    if (name != "inhalt.html") {
+      EXPECT_TRUE(linkedFromTop.count(name)) << name.toStdString() << " is not reachable";
+    }
+}
+
+TEST_F(HelpPagesTest, SearchFindsThePagesHoldingAWord) {
+  ASSERT_TRUE(ShowHelpCommand(nullptr, kHelpFinder));
+  THelpWindow* w = CurrentHelpWindow();
+  EXPECT_EQ(Shown(), "stichwortverzeichnis.html");
+  EXPECT_EQ(w->focusWidget(), w->SearchEdit);
+  QTest::keyClicks(w->SearchEdit, "wahlwiederholungen");  // any case
+  ASSERT_EQ(w->Found->count(), 1);
+  EXPECT_EQ(w->Found->item(0)->text(), "Anwahl Optionen");
+  emit w->Found->itemActivated(w->Found->item(0));
+  EXPECT_EQ(Shown(), "anwahl.html");
+  w->SearchEdit->setText("Kermit");
+  EXPECT_GE(w->Found->count(), 2);
+  w->SearchEdit->setText("Quargelbrot");
+  EXPECT_EQ(w->Found->count(), 0);
+  w->SearchEdit->clear();
+  EXPECT_EQ(w->Found->count(), QDir(QString::fromStdString(HelpFolder())).entryList({"*.html"}).size());
+}
+
+TEST_F(HelpPagesTest, DialogsOpenTheirPageByF1AndByTheirHelpButton) {
+  {
+    TZmodemOptionsForm form;
+    form.show();
+    QTest::keyClick(&form, Qt::Key_F1);
+    EXPECT_EQ(Shown(), "zmodem.html");
+  }
+  {
+    std::vector<std::string> list;
+    TBatchUploadForm form(list);
+    form.show();
+    QTest::mouseClick(form.HelpBtn, Qt::LeftButton);
+    EXPECT_EQ(Shown(), "batch-upload.html");
+  }
+  {
+    TProtocolSelectForm form;
+    form.show();
+    QTest::mouseClick(form.findChild<QPushButton*>("HelpBtn"), Qt::LeftButton);
+    EXPECT_EQ(Shown(), "protokollauswahl.html");
+  }
+  {
+    // A form of the connection layer asks by its signal.
+    QTemporaryDir dir;
+    platform::SetSettingsFolderOverride(dir.path().toStdString());
+    TZcPhonebook book;
+    book.SetFileName(dir.filePath("ZUBTERM.PB").toStdString());
+    TPhonebookForm form(book);
+    form.show();
+    QTest::mouseClick(form.HelpBtn, Qt::LeftButton);
+    EXPECT_EQ(Shown(), "telefonbuch.html");
+    platform::SetSettingsFolderOverride("");
+  }
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(HelpPagesTest, AMissingPageIsReported) {
+  QTemporaryDir empty;
+  SetHelpFolderOverride(empty.path().toStdString());
+  EXPECT_FALSE(ShowHelpContext(nullptr, 19));
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_[0].find("zmodem.html wurde nicht gefunden"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zc
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  zc::platform::InitMessages();
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
