@@ -246,6 +246,8 @@ void TSession::ArmZmodemAutoStart() {
   FZmodemTrigger = static_cast<std::uint16_t>(ComPort->AddDataTrigger(kZmodemTriggerText, false));
 }
 
+void TSession::DisarmZmodemAutoStart() { RemoveTrigger(FZmodemTrigger); }
+
 void TSession::ZmodemTrigger(TZcCustomComPort*, std::uint16_t TriggerHandle) {
   const TTriggerHandles handles{FZmodemTrigger, FCmdTriggers, FUserTrigger, FEmsiTrigger};
   switch (ClassifyTrigger(TriggerHandle, handles, LoginTimer->isActive(), FCmdTransfer)) {

@@ -97,6 +97,7 @@ class TSession : public QObject {
   void CloseComPort();
   void StartSession();
   void ArmZmodemAutoStart();
+  void DisarmZmodemAutoStart();
   // ComPort's data-trigger event.
   void ZmodemTrigger(TZcCustomComPort* CP, std::uint16_t TriggerHandle);
 

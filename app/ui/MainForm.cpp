@@ -22,7 +22,10 @@
 #include "app/Settings.h"
 #include "app/SettingsWindows.h"
 #include "app/ui/AboutForm.h"
+#include "app/ui/BatchUploadForm.h"
 #include "app/ui/ComSelectForm.h"
+#include "app/ui/DialogKit.h"
+#include "app/ui/DownloadDirectoryForm.h"
 #include "app/ui/FileDialogs.h"
 #include "app/ui/HelpWindow.h"
 #include "app/ProtocolBPlusLink.h"
@@ -116,7 +119,9 @@ TMainForm::TMainForm(QWidget* parent)
   CreateBottom();
   CreateMenus();
   CreateComponents();
+  ConnectButtons();
   LoginTimer = session_->LoginTimer;
+  InstallHelpKeys();
 
   qApp->installEventFilter(this);
 }
@@ -179,9 +184,6 @@ void TMainForm::CreateBottom() {
     auto* menu = new QMenu(b);
     menu->setObjectName(QString("PopupMenu%1").arg(i));
     menu->setProperty("Tag", i);
-    // Editing commands and captions belongs to the function-button handlers.
-    menu->addAction("Befehl ändern")->setEnabled(false);
-    menu->addAction("Beschreibung ändern")->setEnabled(false);
     b->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(b, &QWidget::customContextMenuRequested, menu, [b, menu](const QPoint& at) { menu->popup(b->mapToGlobal(at)); });
     btn[static_cast<std::size_t>(i)] = b;
@@ -276,8 +278,8 @@ void TMainForm::CreateMenus() {
   EditMenu = bar->addMenu("&Bearbeiten");
   CopyItem = AddItem(EditMenu, "&Kopieren", "Ctrl+Ins", &F::CopyItemClick);
   EditMenu->addSeparator();
-  Usernamesenden1 = AddItem(EditMenu, "Username senden", "Alt+N", nullptr);
-  Passwortsenden1 = AddItem(EditMenu, "Passwort senden", "Alt+S", nullptr);
+  Usernamesenden1 = AddItem(EditMenu, "Username senden", "Alt+N", &F::Usernamesenden1Click);
+  Passwortsenden1 = AddItem(EditMenu, "Passwort senden", "Alt+S", &F::Passwortsenden1Click);
   Bildschirmlschen1 = AddItem(EditMenu, "Bildschirm löschen", "Alt+C", &F::Bildschirmlschen1Click);
 
   Ansicht1 = bar->addMenu("Ansicht");
@@ -290,20 +292,20 @@ void TMainForm::CreateMenus() {
   TerminalFontItem = PreferencesMenu->addMenu("&Zeichensatz");
   Terminal1 = AddItem(TerminalFontItem, "Terminal", "Alt+Z", &F::TerminalFontItemClick);
   WindowsClient1 = AddItem(TerminalFontItem, "Windows-Client", "Alt+W", &F::WindowsClient1Click);
-  EmulationItem = AddItem(PreferencesMenu, "&Emulation...", nullptr, nullptr);
+  EmulationItem = AddItem(PreferencesMenu, "&Emulation...", nullptr, &F::EmulationItemClick);
   ParametersItem = AddItem(PreferencesMenu, "&Schnittstelle", "Alt+P", nullptr);
   TapiItem = AddItem(PreferencesMenu, "&Modemmanager starten", nullptr, &F::TapiItemClick);
   TapiItem->setVisible(false);
-  DialerItem = AddItem(PreferencesMenu, "&Anwahl...", nullptr, nullptr);
-  DirectoriesItem = AddItem(PreferencesMenu, "&Verzeichnisse...", nullptr, nullptr);
-  ModemItem = AddItem(PreferencesMenu, "&Modem...", "Alt+M", nullptr);
-  ModemConfigItem = AddItem(PreferencesMenu, "Modem Schnelleinstellung", nullptr, nullptr);
+  DialerItem = AddItem(PreferencesMenu, "&Anwahl...", nullptr, &F::DialerItemClick);
+  DirectoriesItem = AddItem(PreferencesMenu, "&Verzeichnisse...", nullptr, &F::DirectoriesItemClick);
+  ModemItem = AddItem(PreferencesMenu, "&Modem...", "Alt+M", &F::ModemItemClick);
+  ModemConfigItem = AddItem(PreferencesMenu, "Modem Schnelleinstellung", nullptr, &F::ModemConfigItemClick);
   ProtocolsMenu = PreferencesMenu->addMenu("&Protokolle");
-  GeneralItem = AddItem(ProtocolsMenu, "&Allgemein", nullptr, nullptr);
-  ZmodemItem = AddItem(ProtocolsMenu, "&Zmodem...", nullptr, nullptr);
-  KermitItem = AddItem(ProtocolsMenu, "&Kermit...", nullptr, nullptr);
-  ASCIIItem = AddItem(ProtocolsMenu, "&ASCII...", nullptr, nullptr);
-  BPlusItem = AddItem(ProtocolsMenu, "&B+...", nullptr, nullptr);
+  GeneralItem = AddItem(ProtocolsMenu, "&Allgemein", nullptr, &F::GeneralItemClick);
+  ZmodemItem = AddItem(ProtocolsMenu, "&Zmodem...", nullptr, &F::ZmodemItemClick);
+  KermitItem = AddItem(ProtocolsMenu, "&Kermit...", nullptr, &F::KermitItemClick);
+  ASCIIItem = AddItem(ProtocolsMenu, "&ASCII...", nullptr, &F::ASCIIItemClick);
+  BPlusItem = AddItem(ProtocolsMenu, "&B+...", nullptr, &F::BPlusItemClick);
 
   ModemMenu = bar->addMenu("&Modem");
   PhonebookItem = AddItem(ModemMenu, "&Telefonbuch", "Alt+B", &F::PhonebookItemClick);
@@ -412,7 +414,7 @@ bool TMainForm::FormCreate() {
   session_->CompleteStartUp();
 
   SetStatusPanel(1, QString());
-  ModemConfigItem->setEnabled(false);  // the quick modem dialog is not built yet
+  ModemConfigItem->setEnabled(ModemDatabase->NumModems() > 0);
   for (int i = 1; i <= 10; ++i)
     btn[static_cast<std::size_t>(i)]->setText(QString::fromStdString(ButtonCaptions[static_cast<std::size_t>(i)]));
   MainTerminal->WriteString(StartBanner());
@@ -606,7 +608,12 @@ std::string TMainForm::AskFileName(TFileDialogKind kind, const std::string& titl
   return zc::AskFileName(this, kind, title);
 }
 
-std::vector<std::string> TMainForm::AskFileNames(const std::string& title) { return zc::AskFileNames(this, title); }
+std::vector<std::string> TMainForm::AskFileNames(const std::string&) {
+  std::vector<std::string> files;
+  TBatchUploadForm form(files, this);
+  RunModal(form);
+  return files;
+}
 
 TMsgResult TMainForm::ShowMessage(const std::string& text, const std::string& caption, TMsgIcon icon,
                                   TMsgButtons buttons) {
@@ -643,9 +650,9 @@ void TMainForm::DownloadItemClick() {
   const std::uint16_t p = TProtocolSelectForm::Choose(this);
   if (p == 0) return;
   if (IsBatchProtocol(p)) {
-    const std::string dir = zc::AskFileName(this, TFileDialogKind::Directory, "Download Verzeichnis");
-    if (dir.empty()) return;
-    Protocol->SetDestinationDirectory(dir);
+    TDownloadDirectoryForm form(this);
+    if (RunModal(form) != QDialog::Accepted) return;
+    Protocol->SetDestinationDirectory(form.Directory());
   } else {
     const std::string name = zc::AskFileName(this, TFileDialogKind::Save, "Bitte Dateinamen wählen");
     if (name.empty()) return;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/FunctionKeys.h"
 #include "app/Session.h"
 #include "app/SessionWindow.h"
 #include "connection/records/ModemRecords.h"
@@ -167,6 +168,30 @@ class TMainForm : public QMainWindow, public TSessionWindow {
   void ScrollbackToggleItemClick();
   void AboutItemClick();
 
+  // ---- settings dialogs (MainFormSettings.cpp) ------------------------------------
+  void EmulationItemClick();
+  void DialerItemClick();
+  void DirectoriesItemClick();
+  void ModemItemClick();
+  void ModemConfigItemClick();
+  void GeneralItemClick();
+  void ZmodemItemClick();
+  void KermitItemClick();
+  void ASCIIItemClick();
+  void BPlusItemClick();
+
+  // ---- what the buttons, two menu items and clicks send (MainFormSends.cpp) -------
+  // Function button Tag (1..10): its command with the macros replaced.
+  void btn1Click(int tag);
+  void CursorButtonClick(TCursorButton button);
+  void Usernamesenden1Click();
+  void Passwortsenden1Click();
+  // The two pop-up edits of function button Tag.
+  void Befehleditieren1Click(int tag);
+  void Beschreibungndern1Click(int tag);
+  // A click on the terminal at a buffer cell: the hot key there.
+  void MainTerminalClick(int col, int row);
+
  protected:
   // ---- what the session asks of the window --------------------------------------------
   void SetTerminalActive(bool active) override;
@@ -197,6 +222,10 @@ class TMainForm : public QMainWindow, public TSessionWindow {
   QSize TerminalSize() const;
   QAction* HotKeyAction(const QKeyEvent& key) const;
   void FormClose();
+  void ConnectButtons();
+  // Sends unless the guard holds it back: a ready telephony line without
+  // carrier; for the login values, any line without carrier.
+  bool SendGuarded(const std::string& text, bool login);
 
   std::vector<std::pair<QKeySequence, QAction*>> hotKeys_;
 };

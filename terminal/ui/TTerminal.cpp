@@ -556,6 +556,12 @@ void TTerminal::mouseReleaseEvent(QMouseEvent* e) {
   }
   buffer_->EndMarking();
   update();
+  // A click that marked nothing is a click on the host's screen; the end
+  // of a marking is not.
+  if (!buffer_->Mark().Marked && OnClick) {
+    const QPoint pos = e->position().toPoint();
+    OnClick(buffer_->bConvertToCol(pos.x()), buffer_->bConvertToRow(pos.y()));
+  }
 }
 
 QString TTerminal::MarkedText() const {

@@ -92,6 +92,9 @@ class TTerminal : public QWidget, public TBufferOwner {
   std::function<void(std::uintptr_t w, std::intptr_t l)> OnStatus;
   std::function<void(int code)> OnError;
   std::function<void(int x, int y)> OnCursorReport;
+  // A left click that marked no text, at its buffer cell; not the click
+  // that ends a marking or drops an old one.
+  std::function<void(int col, int row)> OnClick;
   // Where bytes for the host go; the port by default.
   std::function<void(const std::uint8_t*, std::size_t)> SendHook;
 

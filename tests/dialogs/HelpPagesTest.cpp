@@ -24,7 +24,6 @@
 #include "connection/records/ui/PhonebookEditor.h"
 #include "connection/ui/MessageBox.h"
 #include "platform/Folders.h"
-#include "platform/Messages.h"
 
 namespace zc {
 namespace {
@@ -151,10 +150,3 @@ TEST_F(HelpPagesTest, AMissingPageIsReported) {
 
 }  // namespace
 }  // namespace zc
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  zc::platform::InitMessages();
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

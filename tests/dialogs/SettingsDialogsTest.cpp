@@ -34,7 +34,6 @@
 #include "connection/records/ModemDatabase.h"
 #include "connection/ui/MessageBox.h"
 #include "platform/Folders.h"
-#include "platform/Messages.h"
 #include "platform/Profile.h"
 
 namespace zc {
@@ -545,10 +544,3 @@ TEST(AsciiGroups, EveryLineEndShowsAsAnEntryAndComesBack) {
 
 }  // namespace
 }  // namespace zc
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  zc::platform::InitMessages();
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

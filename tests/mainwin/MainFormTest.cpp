@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QDir>
@@ -24,7 +25,9 @@
 #include <set>
 
 #include "app/Settings.h"
+#include "app/ui/BatchUploadForm.h"
 #include "app/ui/ComSelectForm.h"
+#include "app/ui/DialogKit.h"
 #include "app/ui/FileDialogs.h"
 #include "app/ui/HelpWindow.h"
 #include "app/ui/ProtocolSelectForm.h"
@@ -460,11 +463,24 @@ TEST_F(MainFormTest, MenuTransferTakesTheLineAndGivesItBack) {
   std::ofstream(a) << "a";
   std::ofstream(b) << "b";
   choice = ptZmodem;
-  answer = a + "\n" + b;
+  int batchForms = 0;
+  SetModalRunner([&](QDialog& d) {
+    auto* batch = qobject_cast<TBatchUploadForm*>(&d);
+    if (!batch) return 0;
+    ++batchForms;
+    for (const std::string& f : {a, b}) {
+      batch->MaskEdit->setText(QString::fromStdString(f));
+      batch->AddBtnClick();
+    }
+    batch->OkBtn->click();
+    return batch->result();
+  });
   const std::uint16_t armed = form.FZmodemTrigger;
   ASSERT_NE(armed, 0);
   form.UploadItem->trigger();
-  EXPECT_EQ(asked.back().kind, TFileDialogKind::OpenMany);
+  SetModalRunner(nullptr);
+  EXPECT_EQ(batchForms, 1);
+  EXPECT_EQ(form.FBatchFiles, (std::vector<std::string>{a, b}));
   EXPECT_TRUE(form.Protocol->Running());
   EXPECT_FALSE(form.MainTerminal->Active());
   EXPECT_EQ(form.FZmodemTrigger, 0);
