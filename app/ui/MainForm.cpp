@@ -129,7 +129,9 @@ TMainForm::TMainForm(QWidget* parent)
 TMainForm::~TMainForm() {
   FClosing = true;  // a line closing now must not reopen
   qApp->removeEventFilter(this);
-  // The window's components first: they show the session's.
+  // The window's components go first: they show the session's. The
+  // telephony device does not hear of its status window's end.
+  TapiDevice->SetStatusDisplay(nullptr);
   Components.DestroyComponents();
   session_.reset();
   if (MainForm == this) MainForm = nullptr;
