@@ -38,6 +38,13 @@ std::vector<std::string> Names(int dirfd) {
   return out;
 }
 
+bool HasNameNoCase(int dirfd, const std::string& name) {
+  const std::string upper = UpperStr(name);
+  for (const std::string& n : Names(dirfd))
+    if (UpperStr(n) == upper) return true;
+  return false;
+}
+
 // Everything unzip made must be a plain file or folder.
 std::string CheckTree(int dirfd, const std::string& shown) {
   for (const std::string& name : Names(dirfd)) {
@@ -73,10 +80,8 @@ std::string MoveTree(int fromfd, int tofd, const std::string& shown) {
       if (!problem.empty()) return problem;
       continue;
     }
-    if (IsUserFile(name)) {
-      struct stat old {};
-      if (::fstatat(tofd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) continue;
-    }
+    // Settings files are found whatever their case, so any spelling counts.
+    if (IsUserFile(name) && HasNameNoCase(tofd, name)) continue;
     struct stat old {};
     if (::fstatat(tofd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(old.st_mode))
       return "Ordner im Weg: " + shown + name;

@@ -1,0 +1,238 @@
+// The installation steps on real archives with the real unzip: hostile
+// archives and lines are refused without touching anything outside the
+// target, and every failure keeps the run from counting as a success.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/Profile.h"
+#include "setup/Installer.h"
+#include "tests/setup/ZipWriter.h"
+#include "tests/support/Files.h"
+
+namespace zc::setup {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ZipItem;
+
+const char* kSuccess = "ZubTerm wurde erfolgreich installiert!";
+
+// A user of his own: HOME and the XDG folders inside a temporary folder.
+class InstallTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = dir_.path();
+    for (const char* d : {"/home", "/medium", "/target", "/sentinel"}) fs::create_directories(root_ + d);
+    setenv("HOME", (root_ + "/home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root_ + "/home/.config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root_ + "/home/.local/share").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (root_ + "/home/.cache").c_str(), 1);
+    path_ = std::getenv("PATH");
+  }
+  void TearDown() override {
+    setenv("PATH", path_.c_str(), 1);
+    TInstaller::SetChildTimeout(std::chrono::minutes(10));
+  }
+
+  void Inf(const std::vector<std::string>& unpack) {
+    std::string text = "[Main]\nVersion=2.06\n[Full-Unpack]\nCount=10\n";
+    for (std::size_t i = 0; i < unpack.size(); ++i) text += "Unpack" + std::to_string(i + 1) + "=" + unpack[i] + "\n";
+    test::WriteFile(root_ + "/medium/SETUP.INF", text);
+  }
+
+  TInstallOutcome Run() {
+    TInstallPlan plan;
+    plan.sourceDir = root_ + "/medium/";
+    plan.infPath = root_ + "/medium/SETUP.INF";
+    plan.target = root_ + "/target/";
+    plan.settingsDir = root_ + "/home/.config/zubterm/";
+    TInstallHooks hooks;
+    hooks.confirm = [this](const std::string& t) {
+      boxes_.push_back(t);
+      return false;
+    };
+    hooks.error = hooks.info = [this](const std::string& t) { boxes_.push_back(t); };
+    TInstaller installer(plan, hooks);
+    const TInstallOutcome outcome = installer.InstallFiles();
+    failures_ = installer.Failures();
+    return outcome;
+  }
+
+  bool Boxed(const std::string& text) const {
+    for (const auto& b : boxes_)
+      if (b == text) return true;
+    return false;
+  }
+
+  std::vector<std::string> LinksUnder(const std::string& folder) const {
+    std::vector<std::string> links;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it)
+      if (it->is_symlink()) links.push_back(it->path().string());
+    return links;
+  }
+
+  std::string Ini(const std::string& section, const std::string& key) const {
+    return platform::GetPrivateProfileString(section, key, "", root_ + "/home/.config/zubterm/ZUBTERM.INI");
+  }
+
+  test::TempDir dir_{"zc-setup-install"};
+  std::string root_;
+  std::string path_;
+  std::vector<std::string> boxes_;
+  std::vector<std::string> failures_;
+};
+
+TEST_F(InstallTest, HostileArchivesAndLinesAreRefused) {
+  const std::string sentinel = root_ + "/sentinel";
+  const std::string good = "GOOD.ZIP * _ D \"gut\"";
+  struct Case {
+    const char* what;
+    std::vector<std::vector<ZipItem>> archives;  // A.ZIP, B.ZIP, ...
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"dot-dot", {{{"../sentinel/x", "x"}}}, {"A.ZIP * _ D \"a\""}},
+      {"absolute", {{{sentinel + "/x", "x"}}}, {"A.ZIP * _ D \"a\""}},
+      {"inner dot-dot", {{{"a/../../sentinel/x", "x"}}}, {"A.ZIP * _ D \"a\""}},
+      {"symlink", {{{"l", sentinel, S_IFLNK | 0777}}}, {"A.ZIP * _ D \"a\""}},
+      {"link then file", {{{"l", sentinel, S_IFLNK | 0777}, {"l/x", "x"}}}, {"A.ZIP * _ D \"a\""}},
+      {"link, file in a later archive",
+       {{{"l", sentinel, S_IFLNK | 0777}}, {{"l/x", "x"}}},
+       {"A.ZIP * _ D \"a\"", "B.ZIP * _ D \"b\""}},
+      {"word 2 an option", {{{"x", "x"}}}, {"A.ZIP -d" + sentinel + " _ D \"a\""}},
+      {"dot-dot in word 1", {}, {"../outside/A.ZIP * _ D \"a\""}},
+      {"dot-dot in word 3", {{{"x", "x"}}}, {"A.ZIP * ../sentinel D \"a\""}},
+      {"absolute word 3", {{{"x", "x"}}}, {"A.ZIP * " + sentinel + " D \"a\""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_ + "/target");
+    fs::create_directories(root_ + "/target");
+    fs::remove_all(root_ + "/outside");
+    fs::create_directories(root_ + "/outside");
+    test::WriteZip(root_ + "/outside/A.ZIP", {{"../sentinel/y", "y"}, {"z", "z"}});
+    for (std::size_t i = 0; i < c.archives.size(); ++i)
+      test::WriteZip(root_ + "/medium/" + std::string(1, static_cast<char>('A' + i)) + ".ZIP", c.archives[i]);
+    test::WriteZip(root_ + "/medium/GOOD.ZIP", {{"good", "g"}});
+    std::vector<std::string> lines = c.lines;
+    lines.push_back(good);
+    Inf(lines);
+    boxes_.clear();
+    EXPECT_EQ(TInstallOutcome::Incomplete, Run());
+    EXPECT_FALSE(Boxed(kSuccess));
+    EXPECT_FALSE(failures_.empty());
+    EXPECT_TRUE(fs::is_empty(sentinel));
+    EXPECT_TRUE(LinksUnder(root_ + "/target").empty());
+    EXPECT_FALSE(fs::exists(root_ + "/target/z"));
+    // The harmless archive after the hostile one is still unpacked.
+    EXPECT_TRUE(fs::exists(root_ + "/target/good"));
+    // Nothing of the staging is left behind.
+    for (const auto& e : fs::directory_iterator(root_ + "/target"))
+      EXPECT_EQ(std::string::npos, e.path().filename().string().find("unpack")) << e.path();
+  }
+}
+
+class FailureTest : public InstallTest {};
+
+TEST_F(FailureTest, EveryFailureIsReportedAndNeverCountsAsSuccess) {
+  const std::string medium = test::BinDir() + "/../medium/ZUBTERM.ZIP";
+  ASSERT_TRUE(fs::exists(medium)) << medium;
+  const std::string fakeBin = root_ + "/fakebin";
+  fs::create_directories(fakeBin);
+  const std::string pidFile = root_ + "/unzip.pid";
+  test::WriteFile(fakeBin + "/unzip", "#!/bin/sh\necho $$ > '" + pidFile + "'\nexec sleep 600\n");
+  ::chmod((fakeBin + "/unzip").c_str(), 0755);
+  const std::string emptyBin = root_ + "/emptybin";
+  fs::create_directories(emptyBin);
+
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    const char* box;  // a box that must have been shown, or null
+    bool fontKeys;    // the font was set up, so its keys may be written
+  } cases[] = {
+      {"archive missing", [] {}, "Die Datei \"MISSING.ZIP\" fehlt!", false},
+      {"unzip not on PATH", [&] {
+         fs::copy_file(medium, root_ + "/medium/MISSING.ZIP");
+         setenv("PATH", emptyBin.c_str(), 1);
+       },
+       "Fehler bei Programmausführung! Installation ggf. unvollständig", false},
+      {"corrupt zip", [&] { test::WriteFile(root_ + "/medium/MISSING.ZIP", "PK\x03\x04 not really a zip"); },
+       nullptr, false},
+      {"bad data", [&] {
+         std::string bytes = test::ZipBytes({{"zubterm", "program bytes"}});
+         bytes[30 + 7] ^= 0x55;  // inside the stored data: the CRC no longer matches
+         test::WriteFile(root_ + "/medium/MISSING.ZIP", bytes);
+       }, nullptr, false},
+      {"unzip never ends", [&] {
+         fs::copy_file(medium, root_ + "/medium/MISSING.ZIP");
+         setenv("PATH", (fakeBin + ":" + path_).c_str(), 1);
+         TInstaller::SetChildTimeout(std::chrono::milliseconds(1500));
+       }, nullptr, false},
+      {"settings folder is a file", [&] {
+         fs::copy_file(medium, root_ + "/medium/MISSING.ZIP");
+         fs::create_directories(root_ + "/home/.config");
+         test::WriteFile(root_ + "/home/.config/zubterm", "a file");
+       }, nullptr, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_ + "/target");
+    fs::create_directories(root_ + "/target");
+    fs::remove_all(root_ + "/home");
+    fs::create_directories(root_ + "/home");
+    fs::remove(root_ + "/medium/MISSING.ZIP");
+    fs::remove(pidFile);
+    Inf({"MISSING.ZIP * _ D \"Programmdateien\""});
+    c.prepare();
+    boxes_.clear();
+    EXPECT_EQ(TInstallOutcome::Incomplete, Run());
+    setenv("PATH", path_.c_str(), 1);
+    EXPECT_FALSE(Boxed(kSuccess));
+    EXPECT_FALSE(failures_.empty());
+    if (c.box) {
+      EXPECT_TRUE(Boxed(c.box));
+    }
+    if (!c.fontKeys) {
+      EXPECT_TRUE(Boxed("Fehler beim Einrichten der ZUBANSI-Schriftart!"));
+      EXPECT_EQ("", Ini("TervanTerminal", "Name"));
+    }
+    if (fs::exists(pidFile)) {
+      const pid_t pid = static_cast<pid_t>(std::stol(test::ReadFile(pidFile)));
+      EXPECT_EQ(-1, ::kill(pid, 0));  // ended and reaped
+      EXPECT_EQ(ESRCH, errno);
+    }
+  }
+}
+
+TEST_F(InstallTest, UserFilesAreMovedInOnlyWhereNoneIsThere) {
+  test::WriteZip(root_ + "/medium/A.ZIP", {{"ZUBTERM.PB", "default book"},
+                                           {"tapi.ini", "default lines"},
+                                           {"ZUBTERM.KEY", "default key"},
+                                           {"ZUBTERM.HIS", "default history"},
+                                           {"ZUBTERM.INI", "[Port]\nComPort=COM1\n"},
+                                           {"ZUBTERM.DB", "new modems"}});
+  Inf({"A.ZIP * WinDir D \"Einstellungen\""});
+  const std::string settings = root_ + "/home/.config/zubterm/";
+  fs::create_directories(settings);
+  test::WriteFile(settings + "ZUBTERM.PB", "my book");
+  test::WriteFile(settings + "TAPI.INI", "my lines");
+  test::WriteFile(settings + "ZUBTERM.DB", "old modems");
+  Run();
+  EXPECT_EQ("my book", test::ReadFile(settings + "ZUBTERM.PB"));
+  EXPECT_EQ("my lines", test::ReadFile(settings + "TAPI.INI"));
+  EXPECT_FALSE(fs::exists(settings + "tapi.ini"));
+  EXPECT_EQ("default key", test::ReadFile(settings + "ZUBTERM.KEY"));
+  EXPECT_EQ("new modems", test::ReadFile(settings + "ZUBTERM.DB"));
+}
+
+}  // namespace
+}  // namespace zc::setup
