@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextStream>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -92,6 +93,14 @@ TChooseDirForm::TChooseDirForm(QWidget* parent) : QDialog(parent) {
   connect(DirectoryListBox->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this] { DirectoryListBoxChange(); });
   connect(cmbDrive, &QComboBox::activated, this, [this] { cmbDriveChange(); });
+  // The model reads folders in the background: the current one is shown once it is there.
+  connect(model_, &QFileSystemModel::directoryLoaded, this, [this](const QString& loaded) {
+    if (!pending_.isEmpty() && pending_.startsWith(loaded)) {
+      const QModelIndex i = model_->index(pending_);
+      DirectoryListBox->setCurrentIndex(i);
+      DirectoryListBox->scrollTo(i, QAbstractItemView::PositionAtCenter);
+    }
+  });
   SetCurrentDirectory(QDir::homePath().toStdString());
 }
 
@@ -101,7 +110,8 @@ std::string TChooseDirForm::CurrentDirectory() const {
 }
 
 void TChooseDirForm::SetCurrentDirectory(const std::string& dir) {
-  const QModelIndex i = model_->index(QString::fromStdString(dir));
+  pending_ = QString::fromStdString(dir);
+  const QModelIndex i = model_->index(pending_);
   if (!i.isValid()) return;
   DirectoryListBox->setCurrentIndex(i);
   DirectoryListBox->scrollTo(i);
@@ -204,6 +214,11 @@ bool HasFixedPitchFont() {
   return false;
 }
 
+void TInfoForm::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  if (QScreen* s = screen()) move(s->geometry().center() - rect().center());
+}
+
 TInfoForm::TInfoForm(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Hinweis"));
   auto* all = new QHBoxLayout(this);
@@ -230,7 +245,7 @@ QPixmap SetupPicture(int width, int height) {
   p.fillRect(QRect(width / 4, 2 * m + height * 2 / 3, width / 2, m), QColor(192, 192, 192));
   if (height >= 100) {
     QFont f(QStringLiteral("DejaVu Sans Mono"));
-    f.setPixelSize(std::max(8, screen.height() / 8));
+    f.setPixelSize(std::max(8, screen.width() / 9));
     p.setFont(f);
     p.setPen(QColor(0, 255, 0));
     p.drawText(screen.adjusted(m, m, -m, -m), Qt::AlignLeft | Qt::AlignTop,

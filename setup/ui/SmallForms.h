@@ -37,6 +37,7 @@ class TChooseDirForm : public QDialog {
   void DirectoryListBoxChange();
   void cmbDriveChange();
   QFileSystemModel* model_;
+  QString pending_;
 };
 
 // Asks for a folder until a usable one is chosen (created on request) or the
@@ -61,6 +62,9 @@ class TInfoForm : public QDialog {
   Q_OBJECT
  public:
   explicit TInfoForm(QWidget* parent = nullptr);
+
+ protected:
+  void showEvent(QShowEvent* e) override;
 };
 
 // The picture of the installer's windows.
