@@ -139,9 +139,49 @@ int OpenPlainFile(const std::string& path, int flags) {
   return fd;
 }
 
+namespace {
+
+// A received file below the download folder is opened level by level from
+// the folder's descriptor, never through a link, so a folder swapped for a
+// link after the name was chosen leads nowhere. Other names (the user's own
+// choice) are opened as they stand.
+int OpenReceivePath(const TProtocolData& P, int flags) {
+  const std::string base = AppendBackslashZ(P.DestDirectory);
+  if (P.DestDirectory.empty() || P.PathName.size() <= base.size() || P.PathName.compare(0, base.size(), base) != 0)
+    return OpenPlainFile(P.PathName, flags);
+  int dir = ::open(P.DestDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return IoError(errno);
+  std::string_view rest(P.PathName);
+  rest.remove_prefix(base.size());
+  for (std::size_t slash; (slash = rest.find('/')) != std::string_view::npos; rest.remove_prefix(slash + 1)) {
+    const std::string part(rest.substr(0, slash));
+    if (part.empty()) continue;
+    int next = ::openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int err = errno;
+    ::close(dir);
+    if (next < 0) return err == ELOOP || err == ENOTDIR ? ecCantWriteFile : IoError(err);
+    dir = next;
+  }
+  const std::string name(rest);
+  int fd = ::openat(dir, name.c_str(), flags | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+  const int err = errno;
+  ::close(dir);
+  if (fd < 0) return err == ELOOP || err == EISDIR || err == ENXIO ? ecCantWriteFile : IoError(err);
+  struct stat st{};
+  const int bad = ::fstat(fd, &st) != 0 ? -errno : (S_ISREG(st.st_mode) ? 0 : ecCantWriteFile);
+  if (bad != 0) {
+    ::close(fd);
+    return bad;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+}  // namespace
+
 bool CreateReceiveFile(TProtocolData& P, bool exclusive) {
   if (!P.FileBuffer && !AllocBuffer(P)) return false;
-  int fd = OpenPlainFile(P.PathName, O_WRONLY | O_CREAT | O_TRUNC | (exclusive ? O_EXCL : 0));
+  int fd = OpenReceivePath(P, O_WRONLY | O_CREAT | O_TRUNC | (exclusive ? O_EXCL : 0));
   if (fd < 0) {
     ReportProtocolError(P, fd);
     P.FileBuffer.reset();
@@ -155,7 +195,7 @@ bool CreateReceiveFile(TProtocolData& P, bool exclusive) {
 
 bool OpenReceiveFileAt(TProtocolData& P, std::uint32_t offset) {
   if (!P.FileBuffer && !AllocBuffer(P)) return false;
-  int fd = OpenPlainFile(P.PathName, O_WRONLY);
+  int fd = OpenReceivePath(P, O_WRONLY);
   if (fd < 0) {
     ReportProtocolError(P, fd);
     P.FileBuffer.reset();
@@ -348,10 +388,15 @@ void SetReceivePathName(TProtocolData& P, std::string_view Name) {
 
 namespace {
 
+enum class TFolders { Kept, Dropped, Refused };
+
 // With HonorDirectory: the name's folders below the destination, each made
-// safe and created when missing; empty when they cannot be kept (a "..", a
-// link or a file in the way), and the file then lands in the destination.
-std::string HonoredFolders(const TProtocolData& P, std::string_view lineName) {
+// safe and created when missing, walked from the destination's descriptor
+// without following links. Dropped when they cannot be kept (a "..", a file
+// in the way, too deep), and the file then lands in the destination;
+// Refused when a link stands in the way: the name would lead out.
+TFolders HonoredFolders(const TProtocolData& P, std::string_view lineName, std::string& folders) {
+  folders.clear();
   std::vector<std::string> parts;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= lineName.size(); ++i) {
@@ -359,28 +404,40 @@ std::string HonoredFolders(const TProtocolData& P, std::string_view lineName) {
     std::string_view part = lineName.substr(start, i - start);
     start = i + 1;
     if (part.empty() || part == ".") continue;
-    if (part == "..") return {};
+    if (part == "..") return TFolders::Dropped;
     if (parts.empty() && part.size() == 2 && part[1] == ':') continue;  // a drive of the sender's
     parts.emplace_back(part);
   }
-  if (parts.size() < 2 || parts.size() > 16) return {};
+  if (parts.size() < 2 || parts.size() > 16) return TFolders::Dropped;
   parts.pop_back();  // the file's own name
-  std::string folders;
-  std::string dir = AppendBackslashZ(P.DestDirectory);
+  std::vector<std::string> safeParts;
   for (const auto& part : parts) {
     std::string safe;
-    if (!SafeReceivedName(part, safe)) return {};
-    dir += safe;
-    struct stat st{};
-    if (::lstat(dir.c_str(), &st) != 0) {
-      if (errno != ENOENT || ::mkdir(dir.c_str(), 0777) != 0) return {};
-    } else if (!S_ISDIR(st.st_mode)) {
-      return {};  // a link or a file: never followed
-    }
-    dir += '/';
-    folders += safe + '/';
+    if (!SafeReceivedName(part, safe)) return TFolders::Dropped;
+    safeParts.push_back(std::move(safe));
   }
-  return folders;
+  const std::string base = P.DestDirectory.empty() ? std::string(".") : P.DestDirectory;
+  int dir = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return TFolders::Dropped;
+  TFolders result = TFolders::Kept;
+  std::string kept;
+  for (const auto& safe : safeParts) {
+    int next = ::openat(dir, safe.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0 && errno == ENOENT && ::mkdirat(dir, safe.c_str(), 0777) == 0)
+      next = ::openat(dir, safe.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) {
+      struct stat st{};
+      const bool link = ::fstatat(dir, safe.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+      result = link ? TFolders::Refused : TFolders::Dropped;
+      break;
+    }
+    ::close(dir);
+    dir = next;
+    kept += safe + '/';
+  }
+  ::close(dir);
+  if (result == TFolders::Kept) folders = std::move(kept);
+  return result;
 }
 
 }  // namespace
@@ -391,7 +448,11 @@ int SetReceivedFileName(TProtocolData& P, std::string_view LineName) {
     P.PathName.clear();
     return ecNoFilename;
   }
-  std::string folders = FlagIsSet(P.Options, poHonorDirectory) ? HonoredFolders(P, LineName) : std::string();
+  std::string folders;
+  if (FlagIsSet(P.Options, poHonorDirectory) && HonoredFolders(P, LineName, folders) == TFolders::Refused) {
+    P.PathName.clear();
+    return ecNoFilename;
+  }
   std::string path = AppendBackslashZ(P.DestDirectory) + folders + safe;
   if (path.size() > kMaxPathName) {
     P.PathName.clear();

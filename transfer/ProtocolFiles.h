@@ -61,8 +61,9 @@ void SetReceivePathName(TProtocolData& P, std::string_view Name);
 // A name that came from the line: PathName := DestDirectory + the name made
 // safe (SafeReceivedName); with HonorDirectory its folders are kept below
 // DestDirectory (each made safe, created when missing, never through a
-// link). Returns 0, or ecNoFilename when the name is refused (PathName is
-// then empty). Every engine names received files so.
+// link: a name whose folders pass through one is refused). Returns 0, or
+// ecNoFilename when the name is refused (PathName is then empty). Every
+// engine names received files so.
 int SetReceivedFileName(TProtocolData& P, std::string_view LineName);
 
 // The next file of a batch send matching SearchMask; false at the end or on

@@ -280,15 +280,38 @@ TEST_F(FileProcs, HonoredFoldersStayInsideTheDownloadFolder) {
       {"C:\\UP\\b.txt", "UP/b.txt"},
       {"../x/c.txt", "c.txt"},
       {"/etc/d.txt", "etc/d.txt"},
-      {"link/e.txt", "e.txt"},
   };
-  ASSERT_EQ(::symlink("/tmp", (dir_ / "link").c_str()), 0);
   for (const auto& c : cases) {
     ASSERT_EQ(zc::SetReceivedFileName(*P_, c.line), 0) << c.line;
     EXPECT_EQ(P_->PathName, (dir_ / c.path).string()) << c.line;
   }
   EXPECT_TRUE(fs::is_directory(dir_ / "sub" / "deeper"));
   EXPECT_FALSE(fs::exists(dir_ / "x"));
+}
+
+// A link standing where a received folder would be leads out of the
+// download folder: such a name is refused, at any depth, and a folder that
+// became a link after the name was chosen is not opened through.
+TEST_F(FileProcs, HonoredFoldersNeverPassThroughALink) {
+  P_->Options = zc::poHonorDirectory;
+  const fs::path outside = dir_.parent_path() / (dir_.filename().string() + "-outside");
+  fs::create_directories(outside);
+  ASSERT_EQ(::symlink(outside.c_str(), (dir_ / "link").c_str()), 0);
+  fs::create_directories(dir_ / "real");
+  ASSERT_EQ(::symlink(outside.c_str(), (dir_ / "real" / "inner").c_str()), 0);
+  for (const char* line : {"link/e.txt", "real/inner/f.txt", "link/new/g.txt"}) {
+    EXPECT_EQ(zc::SetReceivedFileName(*P_, line), zc::ecNoFilename) << line;
+    EXPECT_TRUE(P_->PathName.empty()) << line;
+  }
+  // Named while "later" was a folder; then swapped for a link.
+  ASSERT_EQ(zc::SetReceivedFileName(*P_, "later/h.txt"), 0);
+  EXPECT_EQ(P_->PathName, (dir_ / "later" / "h.txt").string());
+  fs::remove(dir_ / "later");
+  ASSERT_EQ(::symlink(outside.c_str(), (dir_ / "later").c_str()), 0);
+  EXPECT_FALSE(zc::CreateReceiveFile(*P_, false));
+  EXPECT_EQ(P_->LastError, zc::ecCantWriteFile);
+  EXPECT_TRUE(fs::is_empty(outside));
+  fs::remove_all(outside);
 }
 
 TEST_F(FileProcs, BatchSearchByMask) {

@@ -353,11 +353,15 @@ TEST_F(Engines, YmodemReceivedNamesStayInTheFolder) {
     bool honor;
     const char* expect;  // relative to the folder; null: refused
   } cases[] = {{"../../etc/passwd", false, "passwd"}, {"c:\\up\\report.txt", false, "report.txt"},
-               {"sub/file.zip", true, "sub/file.zip"}, {"../file.zip", true, nullptr}, {"/", false, nullptr}};
+               {"sub/file.zip", true, "sub/file.zip"}, {"../file.zip", true, nullptr}, {"/", false, nullptr},
+               {"new/deeper/file.zip", true, "new/deeper/file.zip"},  // missing folders are made
+               {"away/file.zip", true, nullptr}};                      // a link to outside the folder
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string out = FreshDir("ynames");
     fs::create_directories(out + "/sub");
+    const std::string outside = FreshDir("ynames-outside");
+    ASSERT_EQ(::symlink(outside.c_str(), (out + "/away").c_str()), 0);
     Side rx(ptYmodem);
     rx.p.SetDestinationDirectory(out);
     rx.p.SetHonorDirectory(c.honor);
@@ -371,5 +375,6 @@ TEST_F(Engines, YmodemReceivedNamesStayInTheFolder) {
       EXPECT_EQ(rx.finish[0], ecNoFilename);
     }
     EXPECT_FALSE(fs::exists(fs::path(out).parent_path() / "file.zip"));
+    EXPECT_TRUE(fs::is_empty(outside));
   }
 }

@@ -130,32 +130,29 @@ ZC_PROTOCOL_ENGINE(ymodem, kYmodemEngine);
 
 int YmodemReceivedPath(TProtocolData& P, const std::string& lineName) {
   if (!FlagIsSet(P.Options, poHonorDirectory)) return SetReceivedFileName(P, lineName);
-  // Folders of the name are kept below DestDirectory, each part made safe;
-  // missing folders are not created.
-  std::string path;
+  // Folders of the name are kept below DestDirectory only when every part
+  // is safe as it stands; they are then made as every protocol makes them.
+  bool any = false;
   std::size_t start = 0;
   while (start <= lineName.size()) {
     std::size_t end = lineName.find_first_of("/\\", start);
     if (end == std::string::npos) end = lineName.size();
-    std::string part, safe;
-    part = lineName.substr(start, end - start);
+    const std::string part = lineName.substr(start, end - start);
     if (!part.empty()) {
+      std::string safe;
       if (!SafeReceivedName(part, safe) || safe != part) {
         P.PathName.clear();
         return ecNoFilename;
       }
-      path += (path.empty() ? "" : "/") + safe;
+      any = true;
     }
     start = end + 1;
   }
-  if (path.empty()) return ecNoFilename;
-  path = AppendBackslashZ(P.DestDirectory) + path;
-  if (path.size() > kMaxPathName) {
+  if (!any) {
     P.PathName.clear();
     return ecNoFilename;
   }
-  P.PathName = path;
-  return 0;
+  return SetReceivedFileName(P, lineName);
 }
 
 int YmodemReinit(TProtocolData& P, bool OneK, bool G) {
