@@ -13,6 +13,7 @@
 #include "connection/ZcExceptions.h"
 #include "connection/modem/Modem.h"
 #include "connection/port/DeviceMap.h"
+#include "connection/port/SerialDevices.h"
 #include "connection/port/ZcPort.h"
 #include "connection/records/ModemDatabase.h"
 #include "connection/records/Phonebook.h"
@@ -28,6 +29,10 @@ namespace zc {
 using namespace termcfg;
 
 TSession* Session = nullptr;
+
+namespace {
+constexpr std::int32_t kZmodemTailTicks = 18;  // about a second
+}  // namespace
 
 TSession::TSession(TSessionWindow& window) : window_(window) {
   Session = this;
@@ -135,6 +140,7 @@ void TSession::StartUp() {
 }
 
 void TSession::CompleteStartUp() {
+  startedUp_ = true;
   Phonebook->SetFileName(PhonebookPath);
   Phonebook->SetOpen(true);
   ApplyDialerSettings();
@@ -190,11 +196,27 @@ bool TSession::OpenComPort() {
     } catch (const EOpenComm&) {
     } catch (const EInOutError&) {
     }
-    const std::string chosen = window_.ChoosePort();
-    if (chosen.empty()) return false;
-    PortName = chosen;
-    PortDevice = DevicePathForPort(ComNumberFromName(PortName));
-    ComPort->SetComNumber(static_cast<std::uint16_t>(ComNumberFromName(PortName)));
+    const int failed = ComPort->ComNumber();
+    const std::string path = DevicePathForPort(failed);
+    const std::string chosen = window_.ChoosePort(PortAccessText(failed, path, ProbeDevice(path)));
+    if (chosen.empty()) {
+      // Nothing is saved: the configured port (an adapter not plugged in
+      // yet) stays for the next start.
+      if (startedUp_) {
+        window_.SetStatusText(0, "Schnittstelle geschlossen");
+        window_.ShowMessage("Die Schnittstelle ist geschlossen. Unter Einstellungen, Schnittstelle können Sie eine "
+                            "andere wählen.",
+                            kApplicationTitle, TMsgIcon::Information, TMsgButtons::Ok);
+      }
+      return false;
+    }
+    ComPort->SetComNumber(static_cast<std::uint16_t>(ComNumberFromName(chosen)));
+  }
+  // Only a port that opened is worth keeping.
+  const std::string opened = "COM" + std::to_string(ComPort->ComNumber());
+  if (opened != PortName) {
+    PortName = opened;
+    PortDevice = DevicePathForPort(ComPort->ComNumber());
     SavePortSettings();
   }
   StartSession();
@@ -220,6 +242,7 @@ void TSession::CloseComPort() {
   RemoveTrigger(FEmsiTrigger);
   RemoveTrigger(FUserTrigger);
   for (std::uint16_t& h : FCmdTriggers) RemoveTrigger(h);
+  suspendedCmd_ = suspendedUser_ = suspendedEmsi_ = false;
   ComPort->SetOpen(false);
 }
 
@@ -227,17 +250,40 @@ void TSession::StartSession() {
   if (ComPort->TapiMode() == tmOff) Modem->SetStarted(true);
   window_.SetTerminalActive(true);
   ArmZmodemAutoStart();
-  for (int i = 0; i < kCmdTriggerCount; ++i) {
-    std::uint16_t& h = FCmdTriggers[static_cast<std::size_t>(i)];
-    RemoveTrigger(h);
-    h = static_cast<std::uint16_t>(ComPort->AddDataTrigger(CommandTriggerText(i), true));
-  }
+  ArmCommandTriggers();
   FUserName.clear();
   FPassword.clear();
   if (BPlusEnabled) window_.EnableBPlus(true);
   const std::string device = ComPort->TapiMode() != tmOff ? TapiDeviceName : PortName;
   window_.SetStatusText(0, LineSettingsText(device, PortBaud, PortDataBits, PortParity, PortStopBits));
   window_.SetLightsMonitoring(true);
+}
+
+void TSession::ArmCommandTriggers() {
+  for (int i = 0; i < kCmdTriggerCount; ++i) {
+    std::uint16_t& h = FCmdTriggers[static_cast<std::size_t>(i)];
+    RemoveTrigger(h);
+    h = static_cast<std::uint16_t>(ComPort->AddDataTrigger(CommandTriggerText(i), true));
+  }
+}
+
+void TSession::SuspendTriggers() {
+  suspendedCmd_ = suspendedCmd_ || FCmdTriggers[0] != 0;
+  suspendedUser_ = suspendedUser_ || FUserTrigger != 0;
+  suspendedEmsi_ = suspendedEmsi_ || FEmsiTrigger != 0;
+  for (std::uint16_t& h : FCmdTriggers) RemoveTrigger(h);
+  RemoveTrigger(FUserTrigger);
+  RemoveTrigger(FEmsiTrigger);
+}
+
+void TSession::ResumeTriggers() {
+  if (suspendedCmd_) ArmCommandTriggers();
+  // The login watch may have ended meanwhile.
+  if (suspendedUser_ && LoginTimer->isActive())
+    FUserTrigger = static_cast<std::uint16_t>(ComPort->AddDataTrigger(kLoginPromptText, true));
+  if (suspendedEmsi_ && LoginTimer->isActive())
+    FEmsiTrigger = static_cast<std::uint16_t>(ComPort->AddDataTrigger(kEmsiRequestText, true));
+  suspendedCmd_ = suspendedUser_ = suspendedEmsi_ = false;
 }
 
 void TSession::ArmZmodemAutoStart() {
@@ -249,6 +295,8 @@ void TSession::ArmZmodemAutoStart() {
 void TSession::DisarmZmodemAutoStart() { RemoveTrigger(FZmodemTrigger); }
 
 void TSession::ZmodemTrigger(TZcCustomComPort*, std::uint16_t TriggerHandle) {
+  // The line belongs to the transfer: its data are no mailbox requests.
+  if (TransferRunning()) return;
   const TTriggerHandles handles{FZmodemTrigger, FCmdTriggers, FUserTrigger, FEmsiTrigger};
   switch (ClassifyTrigger(TriggerHandle, handles, LoginTimer->isActive(), FCmdTransfer)) {
     case TTriggerAction::EmsiAnswer:
@@ -259,6 +307,7 @@ void TSession::ZmodemTrigger(TZcCustomComPort*, std::uint16_t TriggerHandle) {
       RemoveTrigger(FUserTrigger);
       break;
     case TTriggerAction::ZmodemStart: {
+      if (choosing_) break;  // the user is choosing a transfer of their own
       const QFileInfo dir(QString::fromStdString(DownloadDirectory));
       Protocol->SetDestinationDirectory(dir.isDir() ? DownloadDirectory : std::string());
       DoDownload(ptZmodem);
@@ -335,6 +384,7 @@ void TSession::LoginTimerTimer() {
 }
 
 void TSession::HangupItemClick() {
+  if (TransferRunning()) Protocol->CancelProtocol();
   if (ComPort->TapiMode() != tmOff) {
     FHangupPending = true;
     TapiDevice->CancelCall();
@@ -402,7 +452,47 @@ void TSession::RestoreLineSettings() {
   ComPort->SetStopBits(FSavedStopBits);
 }
 
+bool TSession::TransferRunning() const { return transferActive_ || FCmdTransfer || Protocol->Running(); }
+
+bool TSession::MayStartTransfer() {
+  if (!TransferRunning()) return true;
+  window_.ShowMessage("Es läuft bereits eine Dateiübertragung.", kApplicationTitle, TMsgIcon::Information,
+                      TMsgButtons::Ok);
+  return false;
+}
+
+void TSession::StartTransfer(bool transmit) {
+  if (ZmodemAutoStart) RemoveTrigger(FZmodemTrigger);
+  SuspendTriggers();
+  window_.EnableBPlus(false);
+  window_.SetTerminalActive(false);
+  SaveLineSettings();
+  transferActive_ = true;
+  try {
+    if (transmit)
+      Protocol->StartTransmit();
+    else
+      Protocol->StartReceive();
+  } catch (...) {
+    // No finish follows a start that failed.
+    GiveLineBack();
+    throw;
+  }
+}
+
+void TSession::GiveLineBack() {
+  transferActive_ = false;
+  if (!ComPort->Open()) return;  // the line went away during the transfer
+  RestoreLineSettings();
+  ArmZmodemAutoStart();
+  ResumeTriggers();
+  if (BPlusEnabled) window_.EnableBPlus(true);
+  window_.SetTerminalActive(true);
+  window_.FocusTerminal();
+}
+
 void TSession::DoUpload(std::uint16_t ProtocolType) {
+  if (!MayStartTransfer()) return;
   const bool batch = IsBatchProtocol(ProtocolType);
   if (batch) {
     FBatchFiles = window_.AskFileNames("Batch Upload");
@@ -417,20 +507,16 @@ void TSession::DoUpload(std::uint16_t ProtocolType) {
     Protocol->SetFileMask(UploadFileName);
     Protocol->SetFileName(UploadFileName);
   }
-  if (ZmodemAutoStart) RemoveTrigger(FZmodemTrigger);
-  window_.EnableBPlus(false);
-  window_.SetTerminalActive(false);
-  SaveLineSettings();
-  Protocol->StartTransmit();
+  StartTransfer(true);
 }
 
 void TSession::DoDownload(std::uint16_t ProtocolType) {
+  if (!MayStartTransfer()) return;
   ApplyTransferSettings(*Protocol, ProtocolType, true);
-  if (ZmodemAutoStart) RemoveTrigger(FZmodemTrigger);
-  window_.EnableBPlus(false);
-  window_.SetTerminalActive(false);
-  SaveLineSettings();
-  Protocol->StartReceive();
+  // The sender's last "OO" belongs to the session, not to the terminal: a
+  // Zmodem receive waits a moment for it.
+  Protocol->SetFinishWait(ProtocolType == ptZmodem ? kZmodemTailTicks : 0);
+  StartTransfer(false);
 }
 
 void TSession::ProtocolFinish(TZcCustomProtocol&, int ErrorCode) {
@@ -440,12 +526,7 @@ void TSession::ProtocolFinish(TZcCustomProtocol&, int ErrorCode) {
     if (TZcAbstractStatus* status = Protocol->StatusDisplay()) status->SetVisible(false);
     return;
   }
-  if (!ComPort->Open()) return;  // the line went away during the transfer
-  RestoreLineSettings();
-  ArmZmodemAutoStart();
-  if (BPlusEnabled) window_.EnableBPlus(true);
-  window_.SetTerminalActive(true);
-  window_.FocusTerminal();
+  GiveLineBack();
 }
 
 void TSession::ProtocolNextFile(TZcCustomProtocol&, std::string& FName) {
@@ -457,8 +538,12 @@ void TSession::ProtocolNextFile(TZcCustomProtocol&, std::string& FName) {
 }
 
 void TSession::BPlusStart() {
+  // "rz" CR inside B+ data is no Zmodem start.
+  RemoveTrigger(FZmodemTrigger);
+  SuspendTriggers();
   window_.SetTerminalActive(false);
   SaveLineSettings();
+  transferActive_ = true;
 }
 
 }  // namespace zc

@@ -127,6 +127,23 @@ class TSession : public QObject {
   // The protocol's B+ entry points, for the terminal that meets a B+ request.
   TBPlusProtocol& BPlusLink();
 
+  // A transfer has the line (menu, auto-start, B+ or the command mode's).
+  bool TransferRunning() const;
+  // False, after telling the user, while a transfer runs or is being chosen.
+  bool MayStartTransfer();
+  // Held while the window asks for a menu transfer's protocol and files: no
+  // auto-start comes in between.
+  class TTransferChoice {
+   public:
+    explicit TTransferChoice(TSession& s) : s_(s) { s_.choosing_ = true; }
+    ~TTransferChoice() { s_.choosing_ = false; }
+    TTransferChoice(const TTransferChoice&) = delete;
+    TTransferChoice& operator=(const TTransferChoice&) = delete;
+
+   private:
+    TSession& s_;
+  };
+
  private:
   void CreateComponents();
   void RemoveTrigger(std::uint16_t& handle);
@@ -134,6 +151,14 @@ class TSession : public QObject {
   void ArmLoginWatch();
   void EndLoginWatch();
   void ReportModemInit(const char* text);
+  // The line back to the terminal after a transfer (or a start that failed).
+  void GiveLineBack();
+  // A transfer's data are no mailbox requests: the command, login and EMSI
+  // triggers leave the line for the transfer and come back after it.
+  void SuspendTriggers();
+  void ResumeTriggers();
+  void ArmCommandTriggers();
+  void StartTransfer(bool transmit);
   // Runs an event handler and shows what it throws, as the window's handlers do.
   void Guarded(const std::function<void()>& handler);
   platform::MsgResult WindowProc(std::uint32_t msg, platform::WParam w, platform::LParam l);
@@ -142,6 +167,10 @@ class TSession : public QObject {
   std::unique_ptr<TProtocolBPlusLink> bplusLink_;
   platform::MsgHandle sink_ = 0;
   std::string dialNumber_;  // the number a TAPI dial waits to dial
+  bool transferActive_ = false;  // from a transfer's start to its finish
+  bool choosing_ = false;        // a menu transfer is being chosen
+  bool suspendedCmd_ = false, suspendedUser_ = false, suspendedEmsi_ = false;
+  bool startedUp_ = false;       // the window is up: a closed line is reported, not fatal
 };
 
 // The session while it exists.

@@ -35,8 +35,9 @@ class TSessionWindow {
   // Status bar: panel 0 the line settings, panel 1 messages.
   virtual void SetStatusText(int panel, const std::string& text) = 0;
 
-  // The port chooser after a port failed to open: "COMn", empty when the user gave up.
-  virtual std::string ChoosePort() = 0;
+  // The port chooser after a port failed to open, saying why: "COMn", empty
+  // when the user gave up.
+  virtual std::string ChoosePort(const std::string& reason) = 0;
   // A path, empty when cancelled.
   virtual std::string AskFileName(TFileDialogKind kind, const std::string& title) = 0;
   // Several existing files (a batch upload), none when cancelled.

@@ -273,7 +273,8 @@ void TZcCustomProtocol::StartTransmit() { Start(true); }
 void TZcCustomProtocol::StartReceive() { Start(false); }
 
 void TZcCustomProtocol::CancelProtocol() {
-  if (!activeMachine_ || !data_->Running || data_->InProgress == 0) return;
+  // Also before the first file: a receiver still waiting for its sender.
+  if (!activeMachine_ || !data_->Running) return;
   RequestProtocolCancel(*data_);
 }
 

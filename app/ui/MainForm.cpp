@@ -23,6 +23,8 @@
 #include "app/SettingsWindows.h"
 #include "app/ui/AboutForm.h"
 #include "app/ui/BatchUploadForm.h"
+#include "app/ui/BPlusResumeForm.h"
+#include "app/ui/ComPortOptions.h"
 #include "app/ui/ComSelectForm.h"
 #include "app/ui/DialogKit.h"
 #include "app/ui/DownloadDirectoryForm.h"
@@ -295,7 +297,7 @@ void TMainForm::CreateMenus() {
   Terminal1 = AddItem(TerminalFontItem, "Terminal", "Alt+Z", &F::TerminalFontItemClick);
   WindowsClient1 = AddItem(TerminalFontItem, "Windows-Client", "Alt+W", &F::WindowsClient1Click);
   EmulationItem = AddItem(PreferencesMenu, "&Emulation...", nullptr, &F::EmulationItemClick);
-  ParametersItem = AddItem(PreferencesMenu, "&Schnittstelle", "Alt+P", nullptr);
+  ParametersItem = AddItem(PreferencesMenu, "&Schnittstelle", "Alt+P", &F::ParametersItemClick);
   TapiItem = AddItem(PreferencesMenu, "&Modemmanager starten", nullptr, &F::TapiItemClick);
   TapiItem->setVisible(false);
   DialerItem = AddItem(PreferencesMenu, "&Anwahl...", nullptr, &F::DialerItemClick);
@@ -376,6 +378,8 @@ void TMainForm::CreateComponents() {
   ProtocolStatus = new TZcProtocolStatus(&Components);
   ProtocolStatus->SetName("ProtocolStatus");
   Protocol->SetStatusDisplay(ProtocolStatus);
+  ProtocolStatus->SetProtocol(Protocol);  // what it shows, and what its "Abbruch" cancels
+  Protocol->OnProtocolResume = [this](TZcCustomProtocol& cp, std::uint16_t& resume) { BPlusResume(cp, resume); };
   MainTerminal->SetProtocol(&session_->BPlusLink());
 }
 
@@ -497,6 +501,8 @@ void TMainForm::SetStatusPanel(int index, const QString& text) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+  // A transfer does not outlive its window.
+  if (session_->TransferRunning()) Protocol->CancelProtocol();
   FormClose();
   QMainWindow::closeEvent(event);
 }
@@ -604,7 +610,7 @@ void TMainForm::SetStatusText(int panel, const std::string& text) {
   SetStatusPanel(panel, QString::fromStdString(text));
 }
 
-std::string TMainForm::ChoosePort() { return TComSelectForm::Choose(this); }
+std::string TMainForm::ChoosePort(const std::string& reason) { return TComSelectForm::Choose(this, reason); }
 
 std::string TMainForm::AskFileName(TFileDialogKind kind, const std::string& title) {
   return zc::AskFileName(this, kind, title);
@@ -643,12 +649,15 @@ void TMainForm::TapiItemClick() {
 // ---- transfers ---------------------------------------------------------------
 
 void TMainForm::UploadItemClick() {
-  if (MainTerminal->Scrollback()) return;
+  if (MainTerminal->Scrollback() || !session_->MayStartTransfer()) return;
+  TSession::TTransferChoice choosing(*session_);
   if (std::uint16_t p = TProtocolSelectForm::Choose(this)) DoUpload(p);
 }
 
 void TMainForm::DownloadItemClick() {
-  if (MainTerminal->Scrollback()) return;
+  // Nothing of a running receive (its file, its folder) may change.
+  if (MainTerminal->Scrollback() || !session_->MayStartTransfer()) return;
+  TSession::TTransferChoice choosing(*session_);
   const std::uint16_t p = TProtocolSelectForm::Choose(this);
   if (p == 0) return;
   if (IsBatchProtocol(p)) {
@@ -661,6 +670,34 @@ void TMainForm::DownloadItemClick() {
     Protocol->SetFileName(name);
   }
   DoDownload(p);
+}
+
+void TMainForm::BPlusResume(TZcCustomProtocol& CP, std::uint16_t& Resume) {
+  if (FCmdTransfer) return;
+  Resume = TBPlusResume::Ask(this, CP.FileName());
+}
+
+// ---- port settings -------------------------------------------------------------
+
+void TMainForm::ParametersItemClick() {
+  if (!session_->MayStartTransfer()) return;  // the port stays with the running transfer
+  const bool wasDirect = ComPort->TapiMode() == tmOff;
+  TComPortOptions dialog(this);
+  dialog.ShowTapiLines = true;
+  StatusLights->SetMonitoring(false);
+  dialog.DeviceName = TapiDevice->SelectedDevice();
+  dialog.SetComPort(*ComPort);
+  StatusLights->SetMonitoring(ComPort->Open());
+  if (!dialog.Execute()) return;
+  TZcComPort* chosen = dialog.GetComPort();
+  if (!chosen) return;
+  CloseComPort();
+  ComPort->Assign(*chosen);
+  StorePortSettings(*ComPort, dialog.DeviceName, TapiDevice->MaxAttempts, TapiDevice->RetryWait, this);
+  SavePortSettings();
+  SaveFlowSettings();
+  SaveTapiSettings();
+  if (wasDirect || TapiDevice->CancelCall()) OpenComPort();
 }
 
 // ---- capture and edit ----------------------------------------------------------

@@ -167,6 +167,9 @@ class TMainForm : public QMainWindow, public TSessionWindow {
   void PhonebookItemClick();
   void ScrollbackToggleItemClick();
   void AboutItemClick();
+  void ParametersItemClick();
+  // The protocol's resume question (B+): what to do with a file that is here.
+  void BPlusResume(TZcCustomProtocol& CP, std::uint16_t& Resume);
 
   // ---- settings dialogs (MainFormSettings.cpp) ------------------------------------
   void EmulationItemClick();
@@ -199,7 +202,7 @@ class TMainForm : public QMainWindow, public TSessionWindow {
   void FocusTerminal() override;
   void SetLightsMonitoring(bool on) override;
   void SetStatusText(int panel, const std::string& text) override;
-  std::string ChoosePort() override;
+  std::string ChoosePort(const std::string& reason) override;
   std::string AskFileName(TFileDialogKind kind, const std::string& title) override;
   std::vector<std::string> AskFileNames(const std::string& title) override;
   TMsgResult ShowMessage(const std::string& text, const std::string& caption, TMsgIcon icon,

@@ -335,6 +335,12 @@ std::uint16_t ZmodemReceive(TProtocolData& P, std::uint32_t Msg, std::uint16_t T
         }
         if (!header) break;
         Z.RecheckInit = false;
+        if (type == ZRINIT) {
+          // Our own init header coming back: a line that echoes (a shell
+          // that showed "rz"), with no sender behind it.
+          ZCountError(P, Z, RxPause, RxCleanup, P.HandshakeRetry);
+          break;
+        }
         ZSetTimer(P, P.HandshakeWait);
         switch (type) {
           case ZRQINIT:

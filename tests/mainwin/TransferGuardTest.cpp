@@ -1,0 +1,248 @@
+// The main window while a transfer has the line: nothing else may start or
+// change it, the line's data are no mailbox requests, and hang-up, the status
+// window's "Abbruch" and an echoing line end it.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "app/Settings.h"
+#include "app/ui/ComSelectForm.h"
+#include "app/ui/FileDialogs.h"
+#include "app/ui/MainForm.h"
+#include "app/ui/ProtocolSelectForm.h"
+#include "connection/ZcComPort.h"
+#include "connection/ui/MessageBox.h"
+#include "platform/Folders.h"
+#include "platform/Messages.h"
+#include "tests/transfer-interop/PtyPeer.h"
+#include "transfer/ProtocolCodes.h"
+#include "transfer/ZcProtocol.h"
+#include "transfer/ui/StandardDisplay.h"
+#include "transfer/ui/ZcProtocolStatus.h"
+
+namespace zc {
+namespace {
+
+class TransferGuardTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    root_ = dir_.path().toStdString();
+    QDir().mkpath(dir_.path() + "/prog");
+    QDir().mkpath(dir_.path() + "/down");
+    platform::SetSettingsFolderOverride(root_);
+    platform::SetProgramFolderOverride(root_ + "/prog");
+    SetMessageBoxHandler([this](const TMessageBoxRequest& r) {
+      boxes_.push_back(r.text);
+      return TMsgResult::No;
+    });
+    TComSelectForm::SetChooserHandler([] { return std::string(); });
+    TProtocolSelectForm::SetChooserHandler([this] {
+      ++protocolChoices_;
+      return std::uint16_t{ptZmodem};
+    });
+    SetFileDialogHandler([this](const TFileDialogRequest&) {
+      ++fileDialogs_;
+      return root_ + "/down";
+    });
+  }
+  void TearDown() override {
+    SetMessageBoxHandler(nullptr);
+    TComSelectForm::SetChooserHandler(nullptr);
+    TProtocolSelectForm::SetChooserHandler(nullptr);
+    SetFileDialogHandler(nullptr);
+    if (master_ >= 0) close(master_);
+    termcfg::FreeSettings();
+    platform::SetSettingsFolderOverride("");
+    platform::SetProgramFolderOverride("");
+  }
+  // COM2 on a pty whose far end the test holds (a pty keeps 8N1 only).
+  void UsePty() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(grantpt(master_), 0);
+    ASSERT_EQ(unlockpt(master_), 0);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    WriteIni(ptsname(master_));
+  }
+  void WriteIni(const std::string& device) {
+    std::ofstream(root_ + "/ZUBTERM.INI") << "[Devices]\nCOM2=" << device
+                                          << "\n[Port]\nComPort=COM2\n[Directories]\n"
+                                             "DownloadDir="
+                                          << root_ << "/down\n";
+  }
+  void Send(const std::string& s) { ASSERT_EQ(write(master_, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+  std::string Drain() {
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = read(master_, buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+    return got;
+  }
+  bool Booted(TMainForm& form) {
+    const bool up = form.FormCreate();
+    for (const std::string& b : boxes_)
+      if (b.rfind("Verbindung erkannt", 0) != 0) ADD_FAILURE() << "box at start: " << b;
+    boxes_.clear();
+    return up && form.ComPort->Open();
+  }
+
+  QTemporaryDir dir_;
+  std::string root_;
+  std::vector<std::string> boxes_;
+  int protocolChoices_ = 0;
+  int fileDialogs_ = 0;
+  int master_ = -1;
+};
+
+TEST_F(TransferGuardTest, NothingElseStartsOrChangesARunningReceive) {
+  UsePty();
+  TMainForm form;
+  ASSERT_TRUE(Booted(form));
+  // The login watch of a call (picker cancelled), then the mailbox's auto-start.
+  QTimer::singleShot(0, [] {
+    if (QWidget* w = QApplication::activeModalWidget()) w->close();
+  });
+  form.DialItem->trigger();
+  ASSERT_NE(form.FEmsiTrigger, 0);
+  Send("rz\r");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.Protocol->Running(); }, 10000));
+  EXPECT_EQ(form.Protocol->DestinationDirectory(), root_ + "/down");
+  // As if the line had been 7E1: a second save of the line settings would show.
+  form.FSavedDataBits = 7;
+  form.FSavedParity = 2;
+  boxes_.clear();
+
+  form.UploadItem->trigger();
+  form.DownloadItem->trigger();
+  form.DoUpload(ptXmodem);
+  form.DoDownload(ptKermit);
+  EXPECT_EQ(protocolChoices_, 0);
+  EXPECT_EQ(fileDialogs_, 0);
+  ASSERT_EQ(boxes_.size(), 4u);
+  for (const std::string& b : boxes_) EXPECT_EQ(b, "Es läuft bereits eine Dateiübertragung.");
+  EXPECT_EQ(form.Protocol->ProtocolType(), ptZmodem);
+  EXPECT_EQ(form.Protocol->DestinationDirectory(), root_ + "/down");
+  EXPECT_EQ(form.FSavedDataBits, 7);
+  EXPECT_EQ(form.FSavedParity, 2);
+  form.FSavedDataBits = 8;
+  form.FSavedParity = 0;
+
+  // The running receive's data hold a mailbox request and an auto-start, and
+  // then the sender's cancel: the requests are seen before the transfer ends.
+  Drain();
+  Send("**EMSI_REQA77E\r\nrz\r" + std::string(8, '\x18') + std::string(8, '\b'));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Protocol->Running() && form.MainTerminal->Active(); }, 20000));
+  EXPECT_EQ(Drain().find('\x1b'), std::string::npos) << "an EMSI answer went into the transfer";
+  EXPECT_NE(form.FEmsiTrigger, 0) << "the login watch still waits for its request";
+  EXPECT_NE(form.FZmodemTrigger, 0);
+
+  // Hang-up ends a transfer too.
+  Send("rz\r");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.Protocol->Running(); }, 10000));
+  form.HangupItem->trigger();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !form.Protocol->Running() && form.MainTerminal->Active(); }, 20000));
+  form.LoginTimerTimer();
+}
+
+TEST_F(TransferGuardTest, AStartThatThrowsGivesTheLineBack) {
+  UsePty();
+  TMainForm form;
+  ASSERT_TRUE(Booted(form));
+  // A single-file receive without a file name cannot start.
+  form.Protocol->SetFileName("");
+  form.Protocol->SetComPort(nullptr);
+  boxes_.clear();
+  RunGuarded(&form, [&] { form.DoDownload(ptXmodem); });
+  EXPECT_EQ(boxes_.size(), 1u);
+  EXPECT_TRUE(form.MainTerminal->Active());
+  EXPECT_NE(form.FZmodemTrigger, 0);
+  EXPECT_FALSE(form.CurrentSession().TransferRunning());
+  form.Protocol->SetComPort(form.ComPort);
+}
+
+TEST_F(TransferGuardTest, AnEchoedRzEndsByItself) {
+  UsePty();
+  TMainForm form;
+  ASSERT_TRUE(Booted(form));
+  // A remote shell shows the command it was given, and echoes all that follows.
+  Send("$ rz\r");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.Protocol->Running(); }, 10000));
+  const bool ended = QTest::qWaitFor(
+      [&] {
+        const std::string echo = Drain();
+        if (!echo.empty()) Send(echo);
+        return !form.Protocol->Running() && form.MainTerminal->Active();
+      },
+      60000);
+  EXPECT_TRUE(ended) << "status " << form.Protocol->ProtocolStatus();
+  EXPECT_NE(form.CurrentSession().FFinishCode, 0);
+}
+
+// sz behind a slow relay: the status window shows the file while it comes,
+// and its "Abbruch" ends the transfer.
+TEST_F(TransferGuardTest, StatusWindowShowsTheReceiveAndAbbruchEndsIt) {
+  Child relay({Tool("zc-relay"), "--cps", "4000", "--seconds", "60"}, true);
+  const std::string a = relay.Line(), b = relay.Line();
+  ASSERT_FALSE(a.empty());
+  WriteIni(a);
+  std::string payload(200000, '\0');
+  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>((i * 7919) >> 3);
+  QDir().mkpath(dir_.path() + "/up");
+  std::ofstream(root_ + "/up/news.zip", std::ios::binary) << payload;
+
+  TMainForm form;
+  ASSERT_TRUE(Booted(form));
+  pid_t sz = fork();
+  ASSERT_GE(sz, 0);
+  if (sz == 0) {
+    int fd = open(b.c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0) _exit(125);
+    dup2(fd, 0);
+    dup2(fd, 1);
+    if (chdir((root_ + "/up").c_str()) != 0) _exit(126);
+    execlp("sz", "sz", "-q", "news.zip", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  TStandardDisplay* display = form.ProtocolStatus->Display();
+  ASSERT_NE(display, nullptr);
+  auto value = [&](const char* name) { return display->Value(name)->text().toStdString(); };
+  const bool shown = QTest::qWaitFor(
+      [&] {
+        return display->isVisible() && value("psFileName").find("news.zip") != std::string::npos &&
+               value("psFileSize") == "200000" && value("psBytesTransferred") != "0" &&
+               !value("psBytesTransferred").empty();
+      },
+      30000);
+  EXPECT_TRUE(shown) << value("psFileName") << " / " << value("psFileSize") << " / " << value("psBytesTransferred");
+  if (const char* shots = std::getenv("ZC_SCREENS")) display->grab().save(QString(shots) + "/status-window.png");
+  display->findChild<QPushButton*>("psCancel")->click();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !form.Protocol->Running() && form.MainTerminal->Active(); }, 20000));
+  EXPECT_NE(form.CurrentSession().FFinishCode, 0);
+  kill(sz, SIGKILL);
+  waitpid(sz, nullptr, 0);
+  kill(relay.pid, SIGTERM);
+  relay.Wait();
+}
+
+}  // namespace
+}  // namespace zc
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  zc::platform::InitMessages();
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
