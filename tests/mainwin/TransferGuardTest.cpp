@@ -27,7 +27,8 @@
 #include "connection/ui/MessageBox.h"
 #include "platform/Folders.h"
 #include "platform/Messages.h"
-#include "tests/transfer-interop/PtyPeer.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/RelayProcess.h"
 #include "transfer/ProtocolCodes.h"
 #include "transfer/ZcProtocol.h"
 #include "transfer/ui/StandardDisplay.h"
@@ -194,10 +195,9 @@ TEST_F(TransferGuardTest, AnEchoedRzEndsByItself) {
 // sz behind a slow relay: the status window shows the file while it comes,
 // and its "Abbruch" ends the transfer.
 TEST_F(TransferGuardTest, StatusWindowShowsTheReceiveAndAbbruchEndsIt) {
-  Child relay({Tool("zc-relay"), "--cps", "4000", "--seconds", "60"}, true);
-  const std::string a = relay.Line(), b = relay.Line();
-  ASSERT_FALSE(a.empty());
-  WriteIni(a);
+  test::RelayProcess relay({"--cps", "4000", "--seconds", "60"}, true);
+  ASSERT_TRUE(relay.ok());
+  WriteIni(relay.pathA());
   std::string payload(200000, '\0');
   for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>((i * 7919) >> 3);
   QDir().mkpath(dir_.path() + "/up");
@@ -205,17 +205,14 @@ TEST_F(TransferGuardTest, StatusWindowShowsTheReceiveAndAbbruchEndsIt) {
 
   TMainForm form;
   ASSERT_TRUE(Booted(form));
-  pid_t sz = fork();
-  ASSERT_GE(sz, 0);
-  if (sz == 0) {
-    int fd = open(b.c_str(), O_RDWR | O_NOCTTY);
-    if (fd < 0) _exit(125);
-    dup2(fd, 0);
-    dup2(fd, 1);
-    if (chdir((root_ + "/up").c_str()) != 0) _exit(126);
-    execlp("sz", "sz", "-q", "news.zip", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const int line = open(relay.pathB().c_str(), O_RDWR | O_NOCTTY);  // sz wants a blocking line
+  ASSERT_GE(line, 0);
+  test::ChildOptions o;
+  o.stdioFd = line;
+  o.cwd = root_ + "/up";
+  o.quiet = true;
+  test::ChildProcess sz({"sz", "-q", "news.zip"}, o);
+  close(line);
   TStandardDisplay* display = form.ProtocolStatus->Display();
   ASSERT_NE(display, nullptr);
   auto value = [&](const char* name) { return display->Value(name)->text().toStdString(); };
@@ -231,18 +228,7 @@ TEST_F(TransferGuardTest, StatusWindowShowsTheReceiveAndAbbruchEndsIt) {
   display->findChild<QPushButton*>("psCancel")->click();
   EXPECT_TRUE(QTest::qWaitFor([&] { return !form.Protocol->Running() && form.MainTerminal->Active(); }, 20000));
   EXPECT_NE(form.CurrentSession().FFinishCode, 0);
-  kill(sz, SIGKILL);
-  waitpid(sz, nullptr, 0);
-  kill(relay.pid, SIGTERM);
-  relay.Wait();
 }
 
 }  // namespace
 }  // namespace zc
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  zc::platform::InitMessages();
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
