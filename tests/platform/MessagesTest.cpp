@@ -258,10 +258,3 @@ TEST(Messages, RacingTimeoutsNeverRunADeliveryTwice) {
     for (LParam id : list) EXPECT_EQ(ran.count(id), 1u) << id;
   UnregisterSink(h);
 }
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  InitMessages();
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

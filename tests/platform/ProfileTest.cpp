@@ -11,6 +11,8 @@
 
 #include "platform/Folders.h"
 #include "platform/Profile.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Files.h"
 
 using namespace zc::platform;
 namespace fs = std::filesystem;
@@ -31,12 +33,7 @@ class ProfileFile : public ::testing::Test {
   void Put(const std::string& text) {
     std::ofstream(file_, std::ios::binary) << text;
   }
-  std::string Content() const {
-    std::ifstream in(file_, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  std::string Content() const { return zc::test::ReadFile(file_); }
   std::string dir_, file_;
 };
 
@@ -189,17 +186,12 @@ TEST_F(ProfileFile, ReadsSeeChangesMadeBehindTheirBack) {
 TEST_F(ProfileFile, CrashBetweenWriteAndRenameLeavesTheOldFileWhole) {
   const std::string old = "; keep me\r\n[A]\r\nk=old\r\n";
   Put(old);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  zc::test::ChildProcess child([&] {
     SetProfileCommitHook([](const std::string&) { _exit(3); });
     WritePrivateProfileString("A", "k", std::string("new"), file_);
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 3);  // it died inside the commit
+  });
+  ASSERT_TRUE(child.started());
+  EXPECT_EQ(child.Wait(), 3);  // it died inside the commit
   EXPECT_EQ(Content(), old);
   EXPECT_EQ(GetPrivateProfileString("A", "k", "", file_), "old");
   // The next write succeeds and keeps the comment and the line ends.

@@ -1,8 +1,5 @@
-// Helpers of the port tests: a recording procedure handler and counts of
-// threads and descriptors.
+// Helpers of the port tests: a recording procedure handler.
 #pragma once
-
-#include <dirent.h>
 
 #include <atomic>
 #include <chrono>
@@ -72,17 +69,5 @@ inline void ReadOffered(int port, Recorder::Msg& m) {
   s.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
   m.Read = s;
 }
-
-inline int CountEntries(const char* dir) {
-  int n = 0;
-  if (DIR* d = ::opendir(dir)) {
-    while (dirent* e = ::readdir(d))
-      if (e->d_name[0] != '.') ++n;
-    ::closedir(d);
-  }
-  return n;
-}
-inline int ThreadCount() { return CountEntries("/proc/self/task"); }
-inline int FdCount() { return CountEntries("/proc/self/fd") - 1; }  // without the directory's own
 
 }  // namespace zc::test

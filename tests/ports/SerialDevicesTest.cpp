@@ -13,6 +13,7 @@
 #include "connection/port/DeviceMap.h"
 #include "connection/port/SerialDevices.h"
 #include "platform/Folders.h"
+#include "tests/support/PtyPair.h"
 
 namespace {
 
@@ -97,24 +98,23 @@ class SerialDevicesOnDisk : public ::testing::Test {
     dir_ = std::filesystem::temp_directory_path() / ("zc-serialdev-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
     zc::platform::SetSettingsFolderOverride(dir_.string());
-    ASSERT_EQ(::openpty(&master_, &slave_, slaveName_, nullptr, nullptr), 0);
+    ASSERT_TRUE(pty_.ok());
+    slaveName_ = pty_.path;
   }
   void TearDown() override {
-    ::close(master_);
-    ::close(slave_);
     zc::platform::SetSettingsFolderOverride("");
     std::filesystem::remove_all(dir_);
   }
   std::filesystem::path dir_;
-  int master_ = -1, slave_ = -1;
-  char slaveName_[256] = {};
+  zc::test::PtyPair pty_;
+  std::string slaveName_;
 };
 
 TEST_F(SerialDevicesOnDisk, ProbeTellsUsableBusyAndAbsent) {
   EXPECT_EQ(zc::ProbeDevice(slaveName_), TPortAccess::Usable);
-  ASSERT_EQ(::flock(slave_, LOCK_EX | LOCK_NB), 0);  // as an open port holds it
+  ASSERT_EQ(::flock(pty_.slave, LOCK_EX | LOCK_NB), 0);  // as an open port holds it
   EXPECT_EQ(zc::ProbeDevice(slaveName_), TPortAccess::Busy);
-  ::flock(slave_, LOCK_UN);
+  ::flock(pty_.slave, LOCK_UN);
   const auto file = dir_ / "plain";
   std::ofstream(file) << "x";
   EXPECT_EQ(zc::ProbeDevice(file.string()), TPortAccess::Absent);

@@ -281,9 +281,3 @@ TEST(PhoneNumberHistoryTest, TwentyNewestFirstWithoutDoubles) {
 
 }  // namespace
 }  // namespace zc
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -11,6 +11,7 @@
 #include "app/SettingsWindows.h"
 #include "connection/port/ZcPort.h"
 #include "platform/Folders.h"
+#include "tests/support/Files.h"
 
 using namespace zc::termcfg;
 namespace fs = std::filesystem;
@@ -35,12 +36,7 @@ class SettingsFile : public ::testing::Test {
   }
   std::string Path() const { return dir_ + "/ZUBTERM.INI"; }
   void Put(const std::string& text) { std::ofstream(Path(), std::ios::binary) << text; }
-  std::string Content() const {
-    std::ifstream in(Path(), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  std::string Content() const { return zc::test::ReadFile(Path()); }
   std::string dir_;
 };
 

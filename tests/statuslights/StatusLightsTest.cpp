@@ -1,6 +1,8 @@
 // The lamps and their controller on the fake device layer, looked at with grab().
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <QApplication>
 #include <QPainter>
 
@@ -13,16 +15,13 @@
 #include "connection/port/ZcPort.h"
 #include "connection/ui/ZcStatLt.h"
 #include "platform/Messages.h"
+#include "tests/support/Wait.h"
 
 using namespace zc;
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& pred, int ms = 10000) { return platform::ProcessMessagesUntil(pred, ms); }
-
-void Pump(int ms) {
-  platform::ProcessMessagesUntil([] { return false; }, ms);
-}
+bool WaitFor(const std::function<bool()>& pred, int ms = test::kWaitMs) { return test::PumpUntil(pred, ms); }
 
 QColor Centre(QWidget& w) {
   QImage img = w.grab().toImage();
@@ -100,11 +99,12 @@ TEST_F(Lights, BreakHeldAndErrorShown) {
   ctl_->SetMonitoring(true);
   dev_->Break();
   ASSERT_TRUE(WaitFor([&] { return brk_.Lit(); }));
+  const auto lit = std::chrono::steady_clock::now();
   EXPECT_EQ(Centre(brk_), kRed);
   EXPECT_FALSE(err_.Lit());
-  Pump(1000);  // 36 ticks are about two seconds: still on
-  EXPECT_TRUE(brk_.Lit());
   ASSERT_TRUE(WaitFor([&] { return !brk_.Lit(); }));
+  // 36 ticks are about two seconds; a busy machine only makes them longer.
+  EXPECT_GE(std::chrono::steady_clock::now() - lit, std::chrono::milliseconds(1000));
   dev_->LineError(ceFrame);
   ASSERT_TRUE(WaitFor([&] { return err_.Lit(); }));
   EXPECT_FALSE(brk_.Lit());
@@ -218,10 +218,3 @@ TEST(Lamp, GlyphSetsTheSizeAndPicksItsHalf) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  platform::InitMessages();
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -22,11 +22,11 @@ int LeftMs(Clock::time_point end) {
 
 }  // namespace
 
-PtyPair::PtyPair() {
+PtyPair::PtyPair(bool raw) {
   char name[256] = {};
-  termios raw{};
-  ::cfmakeraw(&raw);
-  if (::openpty(&master, &slave, name, &raw, nullptr) != 0) {
+  termios t{};
+  ::cfmakeraw(&t);
+  if (::openpty(&master, &slave, name, raw ? &t : nullptr, nullptr) != 0) {
     master = slave = -1;
     return;
   }

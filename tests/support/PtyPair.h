@@ -1,7 +1,8 @@
 // A pseudo-terminal pair in place of a serial line: the side under test (a
 // port, a peer program) opens path or takes slave, the test talks on master.
-// Both ends are raw from the start, so nothing written early is cooked; the
-// master does not block.
+// Both ends are raw from the start (unless asked for the kernel's cooked
+// defaults, as a terminal program expects), so nothing written early is
+// cooked; the master does not block.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +15,7 @@ namespace zc::test {
 
 class PtyPair {
  public:
-  PtyPair();
+  explicit PtyPair(bool raw = true);
   ~PtyPair();
   PtyPair(const PtyPair&) = delete;
   PtyPair& operator=(const PtyPair&) = delete;

@@ -16,4 +16,9 @@ bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = kWaitMs);
 // running meanwhile.
 bool PumpUntil(const std::function<bool()>& pred, int timeoutMs = kWaitMs);
 
+// The threads and open descriptors of this process, for waiting until those
+// a test made are gone.
+int ThreadCount();
+int FdCount();
+
 }  // namespace zc::test

@@ -3,17 +3,18 @@
 // keeps every invariant of the buffer until vttest exits.
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
+#include <memory>
 #include <string>
 
 #include "terminal/PageDump.h"
 #include "terminal/TBuffer.h"
 #include "terminal/StandaloneParser.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/PtyPair.h"
 
 namespace zc {
 namespace {
@@ -29,25 +30,22 @@ struct Host : TBufferOwner {
 class Vttest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(pty_.ok());
     struct winsize ws {};
     ws.ws_row = 25;
     ws.ws_col = 80;
-    pid_ = ::forkpty(&host_.fd, nullptr, nullptr, &ws);
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      ::setenv("TERM", "vt100", 1);
-      ::execlp("vttest", "vttest", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
+    ASSERT_EQ(::ioctl(pty_.slave, TIOCSWINSZ, &ws), 0);
+    host_.fd = pty_.master;
+    test::ChildOptions o;
+    o.stdioFd = pty_.slave;
+    o.controllingTty = true;
+    vttest_ = std::make_unique<test::ChildProcess>(std::vector<std::string>{"env", "TERM=vt100", "vttest"}, o);
+    pty_.CloseSlave();
     buffer_ = TBuffer::Create(200, 80, &host_);
     buffer_->SetEmulator(&parser_);
   }
   void TearDown() override {
-    if (pid_ > 0 && !exited_) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (host_.fd >= 0) ::close(host_.fd);
+    if (vttest_ && !exited_) vttest_->Stop();
   }
   // Feeds what vttest writes for up to ms milliseconds, or until text shows.
   bool Pump(int ms, const std::string& until = std::string()) {
@@ -70,10 +68,11 @@ class Vttest : public ::testing::Test {
   }
   void Type(const std::string& s) { ASSERT_EQ(::write(host_.fd, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
 
+  test::PtyPair pty_{false};  // cooked at first, as a terminal program finds its line
   Host host_;
   TStandaloneParser parser_{TEmulatorType::etVT100};
   std::unique_ptr<TBuffer> buffer_;
-  pid_t pid_ = -1;
+  std::unique_ptr<test::ChildProcess> vttest_;
   bool exited_ = false, broken_ = false;
 };
 
@@ -98,10 +97,9 @@ TEST_F(Vttest, MenuAndAWalkThroughItsTestsKeepTheInvariants) {
     ASSERT_FALSE(broken_) << "after test " << choice;
   }
   Type("\r0\r");
-  int status = 0;
   for (int i = 0; i < 100 && !exited_; ++i) {
     Pump(100);
-    exited_ = ::waitpid(pid_, &status, WNOHANG) == pid_;
+    exited_ = vttest_->Ended();
   }
   EXPECT_FALSE(broken_);
   EXPECT_TRUE(buffer_->InvariantsHold());

@@ -9,6 +9,7 @@
 
 #include "TerminalFixture.h"
 #include "connection/ZcErrors.h"
+#include "tests/support/Files.h"
 
 namespace zc::test {
 namespace {
@@ -287,10 +288,7 @@ class Capture : public ::testing::Test {
     std::filesystem::current_path(old_);
     std::filesystem::remove_all(dir_);
   }
-  static std::string Read(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  static std::string Read(const std::string& name) { return zc::test::ReadFile(name); }
   std::filesystem::path dir_, old_;
 };
 

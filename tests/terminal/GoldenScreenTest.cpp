@@ -3,22 +3,26 @@
 // rewrites the stored screens (look at the difference before committing).
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Files.h"
 
 namespace {
 
-std::string RunCommand(const std::string& command) {
+// What zc-termreplay prints for the file.
+std::string Replay(const std::string& file) {
+  zc::test::ChildOptions o;
+  o.pipeOut = true;
+  zc::test::ChildProcess replay({zc::test::Tool("zc-termreplay"), "--emulation", "ansibbs", "--attrs", file}, o);
   std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return out;
   char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
+  for (ssize_t n; (n = ::read(replay.Out(), buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  EXPECT_EQ(replay.Wait(), 0) << file;
   return out;
 }
 
@@ -31,16 +35,14 @@ TEST(GoldenScreens, FixturesGiveTheirScreens) {
   for (auto& e : std::filesystem::directory_iterator(dir)) {
     if (e.path().extension() != ".ans") continue;
     ++seen;
-    std::string screen = RunCommand(std::string(bin) + "/zc-termreplay --emulation ansibbs --attrs '" + e.path().string() + "'");
+    std::string screen = Replay(e.path().string());
     std::filesystem::path expected = e.path();
     expected.replace_extension(".txt");
     if (std::getenv("ZC_UPDATE_GOLDEN")) {
       std::ofstream(expected, std::ios::binary) << screen;
       continue;
     }
-    std::ifstream in(expected, std::ios::binary);
-    std::string want((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(screen, want) << e.path().filename();
+    EXPECT_EQ(screen, zc::test::ReadFile(expected.string())) << e.path().filename();
   }
   EXPECT_GE(seen, 4);
 }

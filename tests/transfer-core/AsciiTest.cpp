@@ -10,6 +10,8 @@
 #include "transfer/ascii/AsciiEngine.h"
 #include "tests/support/MemoryLine.h"
 #include "transfer/ZcProtocol.h"
+#include "tests/support/Files.h"
+#include "tests/support/Wait.h"
 
 namespace fs = std::filesystem;
 using namespace zc;
@@ -38,10 +40,7 @@ class Ascii : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << data;
     return path;
   }
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  static std::string Read(const std::string& path) { return zc::test::ReadFile(path); }
   // Sends a file and returns what went on the line.
   std::string Send(const std::string& data) {
     std::string path = File("up.txt", data);
@@ -56,7 +55,7 @@ class Ascii : public ::testing::Test {
       sent += Text(line_->TakeOutput());
       if (p_.Running()) line_->AdvanceToNextTimer();
     }
-    platform::ProcessMessagesUntil([this] { return !finish_.empty(); }, 5000);
+    zc::test::PumpUntil([this] { return !finish_.empty(); });
     return sent;
   }
   // Receives what is fed in pieces; ends by the end time-out unless a ^Z ends it.
@@ -73,7 +72,7 @@ class Ascii : public ::testing::Test {
       line_->AdvanceToNextTimer();
       line_->Pump();
     }
-    platform::ProcessMessagesUntil([this] { return !finish_.empty(); }, 5000);
+    zc::test::PumpUntil([this] { return !finish_.empty(); });
     return Read(path);
   }
   fs::path dir_;
@@ -128,7 +127,7 @@ TEST_F(Ascii, EmptyFileAndNoFile) {
   p_.OnProtocolNextFile = [](TZcCustomProtocol&, std::string& name) { name.clear(); };
   p_.StartTransmit();
   EXPECT_FALSE(p_.Running()) << "no name: the transfer ends at once";
-  platform::ProcessMessagesUntil([this] { return !finish_.empty(); }, 5000);
+  zc::test::PumpUntil([this] { return !finish_.empty(); });
   EXPECT_EQ(finish_.size(), 1u);
 }
 
@@ -140,7 +139,7 @@ TEST_F(Ascii, ShortPausesInTheCallLongOnesOnATimer) {
   // 12 pauses of 20 ms fit below 250 ms; the 13th becomes a one-tick timer.
   EXPECT_EQ(line_->TakeOutput().size(), 13u);
   p_.CancelProtocol();
-  platform::ProcessMessagesUntil([this] { return !finish_.empty(); }, 5000);
+  zc::test::PumpUntil([this] { return !finish_.empty(); });
   EXPECT_EQ(finish_, std::vector<int>{ecCancelRequested});
   EXPECT_EQ(logs_.back(), lfTransmitFail) << "a cancelled send is no success";
   EXPECT_EQ(AsciiMsToTicks(300), 6);

@@ -12,6 +12,7 @@
 #include "tests/support/MemoryLine.h"
 #include "transfer/ProtocolFiles.h"
 #include "transfer/ZcProtocol.h"
+#include "tests/support/Wait.h"
 
 using namespace zc;
 
@@ -194,7 +195,7 @@ class BPlusTransfer : public BPlusEntry {
     auto v = line_->TakeOutput();
     return {v.begin(), v.end()};
   }
-  bool WaitFinish() { return platform::ProcessMessagesUntil([this] { return !finish_.empty(); }, 5000); }
+  bool WaitFinish() { return zc::test::PumpUntil([this] { return !finish_.empty(); }); }
   std::vector<int> finish_, errors_;
 };
 

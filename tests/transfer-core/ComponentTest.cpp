@@ -15,6 +15,8 @@
 #include "transfer/ProtocolFiles.h"
 #include "transfer/ZcProtocol.h"
 #include "transfer/ZcProtocolLog.h"
+#include "tests/support/Files.h"
+#include "tests/support/Wait.h"
 
 namespace {
 
@@ -132,7 +134,7 @@ class Component : public ::testing::Test {
   }
   // Runs posted messages until the finish event came.
   bool WaitFinish() {
-    return platform::ProcessMessagesUntil([this] { return !finishes_.empty(); }, 10000);
+    return zc::test::PumpUntil([this] { return !finishes_.empty(); });
   }
   std::shared_ptr<MemoryLine> line_;
   std::unique_ptr<TZcProtocol> protocol_;
@@ -345,8 +347,7 @@ TEST_F(Component, TheLinkedLogAppendsALinePerFile) {
     line_->Pump();
     ASSERT_TRUE(WaitFinish());
   }
-  std::ifstream in(his, std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string all = zc::test::ReadFile(his);
   EXPECT_EQ(all, std::string("k    100 19200 bps  100 cps   0 errors     0   64 /dl/A.BIN -1\r\n") +
                      "k    100 19200 bps  100 cps   0 errors     0   64 /dl/A.BIN -1\r\n");
   protocol_->SetProtocolLog(nullptr);

@@ -12,6 +12,7 @@
 
 #include "transfer/FileSearch.h"
 #include "transfer/ReceivedName.h"
+#include "tests/support/Files.h"
 
 namespace fs = std::filesystem;
 
@@ -38,10 +39,7 @@ class FileProcs : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << data;
     return path;
   }
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  static std::string Read(const std::string& path) { return zc::test::ReadFile(path); }
   // Reads the whole file in blocks as a sender does: (count, last) per block.
   std::vector<std::pair<int, bool>> ReadAll(std::uint16_t blockLength, std::string* data = nullptr) {
     std::vector<std::pair<int, bool>> blocks;

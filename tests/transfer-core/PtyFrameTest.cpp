@@ -1,8 +1,6 @@
 // A small engine on a real port: the serial port component on a pty, the
 // dispatcher's threads delivering the triggers, events on the GUI thread.
 #include <gtest/gtest.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +14,7 @@
 #include "platform/Messages.h"
 #include "transfer/ProtocolEngine.h"
 #include "transfer/ZcProtocol.h"
+#include "tests/support/PtyPair.h"
 
 using namespace zc;
 
@@ -77,12 +76,10 @@ TEST(PtyFrame, AnEngineRunsOnTheDispatcherAndLeavesNothingBehind) {
   fs::path settings = fs::temp_directory_path() / ("zc-ptyframe-" + std::to_string(getpid()));
   fs::create_directories(settings);
   platform::SetSettingsFolderOverride(settings.string());
-  int master = -1, slave = -1;
-  char name[256];
-  struct termios raw{};
-  cfmakeraw(&raw);
-  ASSERT_EQ(openpty(&master, &slave, name, &raw, nullptr), 0);
-  ASSERT_TRUE(SetDevicePathForPort(7, name));
+  const int threads0 = test::ThreadCount();
+  test::PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  ASSERT_TRUE(SetDevicePathForPort(7, pty.path));
 
   RegisterProtocolEngine({"ping", ptKermit, ptKermit, PingInit, nullptr, PingPrepare, PingMachine, PingPrepare,
                           PingMachine, nullptr, nullptr});
@@ -104,16 +101,9 @@ TEST(PtyFrame, AnEngineRunsOnTheDispatcherAndLeavesNothingBehind) {
   // The peer: answers PING with PONG.
   std::thread peer([&] {
     std::string got;
-    char buf[16];
-    while (got.find("PING") == std::string::npos) {
-      ssize_t n = read(master, buf, sizeof buf);
-      if (n <= 0) return;
-      got.append(buf, static_cast<std::size_t>(n));
-    }
-    ssize_t w = write(master, "PONG", 4);
-    (void)w;
+    if (pty.ReadUntil(got, "PING")) pty.WriteAll("PONG");
   });
-  EXPECT_TRUE(platform::ProcessMessagesUntil([&] { return done; }, 20000));
+  EXPECT_TRUE(test::PumpUntil([&] { return done; }));
   peer.join();
   EXPECT_EQ(finish, 0);
   EXPECT_TRUE(finishOnGui);
@@ -129,11 +119,10 @@ TEST(PtyFrame, AnEngineRunsOnTheDispatcherAndLeavesNothingBehind) {
   for (int t : statuses) EXPECT_GT(t, 0);
   for (int t : statuses) RemoveTrigger(h, static_cast<std::uint16_t>(t));
   port.SetOpen(false);
-  // A port closed during a delivery is freed by its own thread: wait for it.
-  platform::ProcessMessagesUntil([h] { return !ValidPort(h); }, 5000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  close(master);
-  close(slave);
+  // A port closed during a delivery is freed by its own thread: wait for it
+  // and for its threads to end.
+  EXPECT_TRUE(test::PumpUntil([h] { return !ValidPort(h); }));
+  EXPECT_TRUE(test::WaitUntil([&] { return test::ThreadCount() <= threads0; })) << test::ThreadCount();
   fs::remove_all(settings);
 }
 

@@ -15,7 +15,7 @@ inline void ExpectPeerTransfer(Session& s, const std::vector<std::string>& argv,
                                const std::string& file, const std::vector<std::uint8_t>& data, std::uint16_t logCode) {
   EXPECT_EQ(RunWithPeer(s, argv, cwd), 0);
   EXPECT_EQ(s.LastError(), 0);
-  EXPECT_EQ(ReadFile(file), data);
+  EXPECT_EQ(ReadBytes(file), data);
   EXPECT_EQ(s.Count(logCode), 1);
 }
 

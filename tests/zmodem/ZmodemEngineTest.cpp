@@ -111,7 +111,7 @@ TEST(ZmodemEngines, BatchBetweenOurOwnEnds) {
   for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{4096}, std::size_t{70001}}) {
     data.push_back(RandomBytes(n, static_cast<unsigned>(n) + 3));
     files.push_back(d.src + "/e" + std::to_string(n));
-    WriteFile(files.back(), data.back());
+    WriteBytes(files.back(), data.back());
   }
   Session tx, rx;
   rx.StartReceive(d.dst);
@@ -120,7 +120,7 @@ TEST(ZmodemEngines, BatchBetweenOurOwnEnds) {
   EXPECT_EQ(tx.LastError(), 0);
   EXPECT_EQ(rx.LastError(), 0);
   for (std::size_t i = 0; i < files.size(); ++i)
-    EXPECT_EQ(ReadFile(d.dst + "/" + files[i].substr(files[i].rfind('/') + 1)), data[i]) << i;
+    EXPECT_EQ(ReadBytes(d.dst + "/" + files[i].substr(files[i].rfind('/') + 1)), data[i]) << i;
   EXPECT_EQ(tx.Count(lfTransmitOk), 4);
   EXPECT_EQ(rx.Count(lfReceiveOk), 4);
 }
@@ -128,22 +128,22 @@ TEST(ZmodemEngines, BatchBetweenOurOwnEnds) {
 TEST(ZmodemEngines, BitErrorRecoveredWithShorterBlocks) {
   Dirs d("e");
   Bytes data = RandomBytes(50000, 9);
-  WriteFile(d.src + "/x", data);
+  WriteBytes(d.src + "/x", data);
   Session tx, rx;
   rx.StartReceive(d.dst);
   tx.StartSend({d.src + "/x"});
   ASSERT_TRUE(Shuttle(tx, rx, 20000));
   EXPECT_EQ(rx.LastError(), 0);
-  EXPECT_EQ(ReadFile(d.dst + "/x"), data);
+  EXPECT_EQ(ReadBytes(d.dst + "/x"), data);
   EXPECT_GE(tx.P->TotalErrors, 1);
 }
 
 TEST(ZmodemEngines, AppendRetryWritesAtTheOffsetAsked) {
   Dirs d("e");
   Bytes data = RandomBytes(30000, 10);
-  WriteFile(d.src + "/log", data);
+  WriteBytes(d.src + "/log", data);
   Bytes old = RandomBytes(777, 11);
-  WriteFile(d.dst + "/log", old);
+  WriteBytes(d.dst + "/log", old);
   Session tx, rx;
   ASSERT_EQ(ZmodemSetOption(*tx.P, eoZmodemFileOption, zfoWriteAppend), 0);
   rx.StartReceive(d.dst);
@@ -153,13 +153,13 @@ TEST(ZmodemEngines, AppendRetryWritesAtTheOffsetAsked) {
   EXPECT_EQ(rx.LastError(), 0);
   Bytes want = old;
   want.insert(want.end(), data.begin(), data.end());
-  EXPECT_EQ(ReadFile(d.dst + "/log"), want);
+  EXPECT_EQ(ReadBytes(d.dst + "/log"), want);
 }
 
 TEST(ZmodemEngines, WriteDifferentSkipsTheSameFileOnly) {
   Dirs d("e");
   std::string path = d.src + "/same";
-  WriteFile(path, RandomBytes(3000, 70));
+  WriteBytes(path, RandomBytes(3000, 70));
   auto run = [&](std::uint16_t expectLog) {
     Session tx, rx;
     ASSERT_EQ(ZmodemSetOption(*rx.P, eoZmodemOptionOverride, 1), 0);
@@ -176,10 +176,10 @@ TEST(ZmodemEngines, WriteDifferentSkipsTheSameFileOnly) {
   ASSERT_EQ(::stat((d.dst + "/same").c_str(), &b), 0);
   EXPECT_EQ(a.st_mtime, b.st_mtime);
   run(lfReceiveSkip);  // same date and size
-  WriteFile(path, RandomBytes(3001, 71));
+  WriteBytes(path, RandomBytes(3001, 71));
   ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0);
   run(lfReceiveOk);  // another size
-  EXPECT_EQ(ReadFile(d.dst + "/same"), ReadFile(path));
+  EXPECT_EQ(ReadBytes(d.dst + "/same"), ReadBytes(path));
 }
 
 TEST(ZmodemEngines, RefusedFileOnlyIsSkipped) {
@@ -187,7 +187,7 @@ TEST(ZmodemEngines, RefusedFileOnlyIsSkipped) {
   std::vector<std::string> files;
   for (int i = 0; i < 3; ++i) {
     files.push_back(d.src + "/s" + std::to_string(i));
-    WriteFile(files.back(), RandomBytes(2000, 50 + i));
+    WriteBytes(files.back(), RandomBytes(2000, 50 + i));
   }
   Session tx, rx;
   rx.Accept = [](std::string& n) { return n.find("/s0") == std::string::npos; };
@@ -203,7 +203,7 @@ TEST(ZmodemEngines, RefusedFileOnlyIsSkipped) {
 
 TEST(ZmodemEngines, CutLineEndsBothWithinTheirRetries) {
   Dirs d("e");
-  WriteFile(d.src + "/cut", RandomBytes(400000, 12));
+  WriteBytes(d.src + "/cut", RandomBytes(400000, 12));
   Session tx, rx;
   tx.P->HandshakeWait = rx.P->HandshakeWait = 20;
   tx.P->TransmitTimeout = 20;
@@ -220,7 +220,7 @@ TEST(ZmodemEngines, CutLineEndsBothWithinTheirRetries) {
 
 TEST(ZmodemSender, NoReceiverEndsWithTooManyErrors) {
   Dirs d("e");
-  WriteFile(d.src + "/f", RandomBytes(10, 1));
+  WriteBytes(d.src + "/f", RandomBytes(10, 1));
   Session tx;
   tx.P->HandshakeRetry = 3;
   tx.P->HandshakeWait = 5;
@@ -245,7 +245,7 @@ TEST(ZmodemSender, FileInfoCrcAnswerAndClampedPosition) {
   ::mkdir((d.src + "/Sub").c_str(), 0755);
   Bytes data = RandomBytes(5000, 13);
   std::string path = d.src + "/Sub/A.TXT";
-  WriteFile(path, data);
+  WriteBytes(path, data);
   for (bool withDir : {false, true}) {
     Session tx;
     if (withDir) tx.P->Options |= poIncludeDirectory;
@@ -318,7 +318,7 @@ TEST(ZmodemReceiver, EndOfFileElsewhereAsksAgain) {
   EXPECT_EQ(frames.back().type, ZRINIT);
   Bytes want = first;
   want.insert(want.end(), second.begin(), second.end());
-  EXPECT_EQ(ReadFile(d.dst + "/z.bin"), want);
+  EXPECT_EQ(ReadBytes(d.dst + "/z.bin"), want);
   EXPECT_EQ(rx.Count(lfReceiveOk), 1);
   RunOut(rx);
 }

@@ -22,7 +22,7 @@ class ZmodemFromSz : public ::testing::TestWithParam<FromSz> {};
 TEST_P(ZmodemFromSz, FileArrivesWhole) {
   Dirs d;
   auto data = RandomBytes(GetParam().size, static_cast<unsigned>(GetParam().size));
-  WriteFile(d.src + "/f.bin", data);
+  WriteBytes(d.src + "/f.bin", data);
   Session s;
   s.StartReceive(d.dst);
   std::vector<std::string> argv = {"sz"};
@@ -50,14 +50,14 @@ TEST(ZmodemFromSzBatch, ThreeFilesOverwritingWithY) {
   std::vector<std::vector<std::uint8_t>> data;
   for (int i = 0; i < 3; ++i) {
     data.push_back(RandomBytes(5000 + i * 3000, 10 + i));
-    WriteFile(d.src + "/b" + std::to_string(i), data.back());
+    WriteBytes(d.src + "/b" + std::to_string(i), data.back());
   }
-  WriteFile(d.dst + "/b1", RandomBytes(100, 99));  // -y clobbers it
+  WriteBytes(d.dst + "/b1", RandomBytes(100, 99));  // -y clobbers it
   Session s;
   s.StartReceive(d.dst);
   EXPECT_EQ(RunWithPeer(s, {"sz", "-y", "b0", "b1", "b2"}, d.src), 0);
   EXPECT_EQ(s.LastError(), 0);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadFile(d.dst + "/b" + std::to_string(i)), data[i]) << i;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadBytes(d.dst + "/b" + std::to_string(i)), data[i]) << i;
   EXPECT_EQ(s.Count(lfReceiveOk), 3);
   // Dated as the sender's file (its octal seconds).
   struct stat a{}, b{};
@@ -69,19 +69,19 @@ TEST(ZmodemFromSzBatch, ThreeFilesOverwritingWithY) {
 TEST(ZmodemFromSzBatch, ProtectedExistingFileRefusedNextTaken) {
   Dirs d;
   auto a = RandomBytes(3000, 1), b = RandomBytes(4000, 2), c = RandomBytes(5000, 3);
-  WriteFile(d.src + "/a", a);
-  WriteFile(d.src + "/b", b);
-  WriteFile(d.src + "/c", c);
+  WriteBytes(d.src + "/a", a);
+  WriteBytes(d.src + "/b", b);
+  WriteBytes(d.src + "/c", c);
   auto old = RandomBytes(100, 4);
-  WriteFile(d.dst + "/a", old);
+  WriteBytes(d.dst + "/a", old);
   Session s;
   s.StartReceive(d.dst);
   EXPECT_EQ(RunWithPeer(s, {"sz", "-p", "a", "b", "c"}, d.src), 0);
   EXPECT_EQ(s.LastError(), 0);
-  EXPECT_EQ(ReadFile(d.dst + "/a"), old);
+  EXPECT_EQ(ReadBytes(d.dst + "/a"), old);
   // Only the refused file is skipped: the later ones arrive.
-  EXPECT_EQ(ReadFile(d.dst + "/b"), b);
-  EXPECT_EQ(ReadFile(d.dst + "/c"), c);
+  EXPECT_EQ(ReadBytes(d.dst + "/b"), b);
+  EXPECT_EQ(ReadBytes(d.dst + "/c"), c);
   EXPECT_EQ(s.Count(lfReceiveSkip), 1);
   EXPECT_EQ(s.Count(lfReceiveOk), 2);
 }
@@ -89,14 +89,14 @@ TEST(ZmodemFromSzBatch, ProtectedExistingFileRefusedNextTaken) {
 TEST(ZmodemFromSzBatch, RefusedByTheUserThenNextTaken) {
   Dirs d;
   auto a = RandomBytes(3000, 5), b = RandomBytes(4000, 6);
-  WriteFile(d.src + "/a", a);
-  WriteFile(d.src + "/b", b);
+  WriteBytes(d.src + "/a", a);
+  WriteBytes(d.src + "/b", b);
   Session s;
   s.Accept = [](std::string& name) { return name.find("/a") == std::string::npos; };
   s.StartReceive(d.dst);
   EXPECT_EQ(RunWithPeer(s, {"sz", "a", "b"}, d.src), 0);
   EXPECT_FALSE(Exists(d.dst + "/a"));
-  EXPECT_EQ(ReadFile(d.dst + "/b"), b);
+  EXPECT_EQ(ReadBytes(d.dst + "/b"), b);
   EXPECT_EQ(s.Count(lfReceiveSkip), 1);
 }
 
@@ -105,25 +105,25 @@ TEST(ZmodemFromSzBatch, NamesWithDirectoriesLandInTheDownloadFolder) {
   std::string sub = d.src + "/sub";
   ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
   auto a = RandomBytes(2000, 7);
-  WriteFile(sub + "/x.bin", a);
+  WriteBytes(sub + "/x.bin", a);
   Session s;
   s.StartReceive(d.dst);
   // sz sends the path as given, directory included.
   EXPECT_EQ(RunWithPeer(s, {"sz", sub + "/x.bin"}, d.src), 0);
-  EXPECT_EQ(ReadFile(d.dst + "/x.bin"), a);
+  EXPECT_EQ(ReadBytes(d.dst + "/x.bin"), a);
 }
 
 TEST(ZmodemFromSz, ResumeAfterPartialFile) {
   Dirs d;
   auto data = RandomBytes(300000, 8);
-  WriteFile(d.src + "/r.bin", data);
+  WriteBytes(d.src + "/r.bin", data);
   // What an earlier, cut transfer left behind.
-  WriteFile(d.dst + "/r.bin", std::vector<std::uint8_t>(data.begin(), data.begin() + 123457));
+  WriteBytes(d.dst + "/r.bin", std::vector<std::uint8_t>(data.begin(), data.begin() + 123457));
   Session s;
   s.StartReceive(d.dst);
   EXPECT_EQ(RunWithPeer(s, {"sz", "-r", "r.bin"}, d.src), 0);
   EXPECT_EQ(s.LastError(), 0);
-  EXPECT_EQ(ReadFile(d.dst + "/r.bin"), data);
+  EXPECT_EQ(ReadBytes(d.dst + "/r.bin"), data);
   EXPECT_EQ(s.P->InitialPosition, 123457u);
 }
 

@@ -2,28 +2,19 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
-#include <random>
 
+#include "tests/support/PtyPair.h"
+#include "tests/support/RelayProcess.h"
 #include "transfer/ProtocolCodes.h"
 #include "transfer/zmodem/ZmodemEngine.h"
-
-extern char** environ;
 
 namespace zc::ztest {
 namespace {
@@ -94,26 +85,18 @@ int Session::Count(std::uint16_t code) const {
   return n;
 }
 
-int Spawn(const std::vector<std::string>& argv, const std::string& cwd, int fd) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setsid();
-    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
-    ::dup2(fd, 0);
-    ::dup2(fd, 1);
-    const char* peerLog = std::getenv("ZPEERLOG");
-    int null = peerLog ? ::open(peerLog, O_WRONLY | O_CREAT | O_APPEND, 0644) : ::open("/dev/null", O_WRONLY);
-    if (null >= 0) ::dup2(null, 2);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  return pid;
+std::unique_ptr<test::ChildProcess> Spawn(const std::vector<std::string>& argv, const std::string& cwd, int fd) {
+  test::ChildOptions o;
+  o.cwd = cwd;
+  o.stdioFd = fd;
+  o.newSession = true;
+  const char* peerLog = std::getenv("ZPEERLOG");
+  if (peerLog) o.errorFile = peerLog;
+  o.quiet = true;
+  return std::make_unique<test::ChildProcess>(argv, o);
 }
 
-int Bridge(Session& s, int fd, int pid, int timeoutSec) {
+int Bridge(Session& s, int fd, test::ChildProcess* peer, int timeoutSec) {
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   const std::int64_t start = NowMs();
   const std::int64_t deadline = start + timeoutSec * 1000LL;
@@ -122,7 +105,7 @@ int Bridge(Session& s, int fd, int pid, int timeoutSec) {
   std::vector<std::uint8_t> pending;
   std::vector<std::uint8_t> buf(65536);
   int status = -1;
-  bool peerDone = pid == 0;
+  bool peerDone = peer == nullptr;
   while (NowMs() < end) {
     // Once the session has ended the peer gets a while to finish, no more (a
     // peer that lost our last answer on a loaded machine waits out a time-out).
@@ -156,78 +139,34 @@ int Bridge(Session& s, int fd, int pid, int timeoutSec) {
       lastTick = tick;
     }
     s.Line->Pump();
-    if (!peerDone) {
-      int st = 0;
-      if (::waitpid(pid, &st, WNOHANG) == pid) {
-        peerDone = true;
-        status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-      }
+    if (!peerDone && peer->Ended()) {
+      peerDone = true;
+      status = peer->status();
     }
     if (!s.Running() && pending.empty() && s.Line->OutBuffUsed() == 0 && peerDone) break;
     // A session that has ended owes the peer nothing more once it left.
     if (!s.Running() && peerDone) break;
   }
-  if (!peerDone) {
-    ::kill(pid, SIGKILL);
-    int st = 0;
-    ::waitpid(pid, &st, 0);
-    status = -1;
-  }
+  if (!peerDone) status = peer->Wait(0);  // killed: -1
   return status;
 }
 
 int RunWithPeer(Session& s, const std::vector<std::string>& argv, const std::string& cwd, int timeoutSec) {
-  int master = -1, slave = -1;
-  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return -2;
-  termios t{};
-  ::tcgetattr(slave, &t);
-  ::cfmakeraw(&t);
-  ::tcsetattr(slave, TCSANOW, &t);
-  ::tcgetattr(master, &t);
-  ::cfmakeraw(&t);
-  ::tcsetattr(master, TCSANOW, &t);
-  int pid = Spawn(argv, cwd, slave);
-  ::close(slave);
-  int status = Bridge(s, master, pid, timeoutSec);
-  ::close(master);
-  return status;
+  test::PtyPair pty;
+  if (!pty.ok()) return -2;
+  auto peer = Spawn(argv, cwd, pty.slave);
+  pty.CloseSlave();
+  return Bridge(s, pty.master, peer.get(), timeoutSec);
 }
 
 int RunThroughRelay(Session& s, const std::vector<std::string>& relayArgs, const std::vector<std::string>& argv,
                     const std::string& cwd, int timeoutSec) {
-  const char* bin = std::getenv("ZC_BIN_DIR");
-  std::string relay = std::string(bin ? bin : "build/bin") + "/zc-relay";
-  int out[2];
-  if (::pipe(out) != 0) return -2;
-  pid_t rp = ::fork();
-  if (rp == 0) {
-    ::dup2(out[1], 1);
-    ::close(out[0]);
-    int null = ::open("/dev/null", O_WRONLY);
-    if (null >= 0) ::dup2(null, 2);
-    std::vector<std::string> all = {relay};
-    all.insert(all.end(), relayArgs.begin(), relayArgs.end());
-    std::vector<char*> args;
-    for (auto& a : all) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  // The relay prints the two device paths, one a line.
-  std::string text;
-  char c;
-  int lines = 0;
-  while (lines < 2 && ::read(out[0], &c, 1) == 1) {
-    if (c == '\n') ++lines;
-    text += c;
-  }
-  std::string a = text.substr(0, text.find('\n'));
-  std::string b = text.substr(a.size() + 1);
-  if (!b.empty() && b.back() == '\n') b.pop_back();
+  test::RelayProcess relay(relayArgs, true);
+  if (!relay.ok()) return -2;
   int status = -3;
-  int fa = ::open(a.c_str(), O_RDWR | O_NOCTTY);
-  int fb = ::open(b.c_str(), O_RDWR | O_NOCTTY);
+  // The peer's side blocks, as a program's terminal does.
+  int fa = ::open(relay.pathA().c_str(), O_RDWR | O_NOCTTY);
+  int fb = ::open(relay.pathB().c_str(), O_RDWR | O_NOCTTY);
   if (fa >= 0 && fb >= 0) {
     termios t{};
     for (int fd : {fa, fb}) {
@@ -235,17 +174,13 @@ int RunThroughRelay(Session& s, const std::vector<std::string>& relayArgs, const
       ::cfmakeraw(&t);
       ::tcsetattr(fd, TCSANOW, &t);
     }
-    int pid = Spawn(argv, cwd, fb);
+    auto peer = Spawn(argv, cwd, fb);
     ::close(fb);
     fb = -1;
-    status = Bridge(s, fa, pid, timeoutSec);
+    status = Bridge(s, fa, peer.get(), timeoutSec);
   }
   if (fa >= 0) ::close(fa);
   if (fb >= 0) ::close(fb);
-  ::kill(rp, SIGTERM);
-  int st = 0;
-  ::waitpid(rp, &st, 0);
-  ::close(out[0]);
   return status;
 }
 
@@ -260,34 +195,6 @@ bool RunJoined(Session& a, Session& b, int maxSteps) {
   return false;
 }
 
-std::string TempDir(const std::string& tag) {
-  std::string base = std::filesystem::temp_directory_path() / ("zmodem-" + tag + "-XXXXXX");
-  std::vector<char> templ(base.begin(), base.end());
-  templ.push_back(0);
-  char* d = ::mkdtemp(templ.data());
-  return d ? std::string(d) : std::string();
-}
-
-std::vector<std::uint8_t> RandomBytes(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::vector<std::uint8_t> v(n);
-  for (auto& b : v) b = static_cast<std::uint8_t>(rng());
-  return v;
-}
-
-void WriteFile(const std::string& path, const std::vector<std::uint8_t>& data) {
-  std::ofstream f(path, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
-
-std::vector<std::uint8_t> ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-bool Exists(const std::string& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0;
-}
+std::string TempDir(const std::string& tag) { return test::MakeTempDir("zmodem-" + tag); }
 
 }  // namespace zc::ztest

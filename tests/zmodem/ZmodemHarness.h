@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Files.h"
 #include "tests/support/MemoryLine.h"
 #include "transfer/ProtocolData.h"
 
@@ -41,12 +43,13 @@ struct Session {
 // to be killed at the deadline).
 int RunWithPeer(Session& s, const std::vector<std::string>& argv, const std::string& cwd, int timeoutSec = 60);
 
-// Bridges the session to an open device until the session and the given
-// process end (pid 0: none) or the deadline passes; the process's status.
-int Bridge(Session& s, int fd, int pid, int timeoutSec);
+// Bridges the session to an open device until the session and the peer
+// (if any) end or the deadline passes; the peer's status.
+int Bridge(Session& s, int fd, test::ChildProcess* peer, int timeoutSec);
 
-// Starts a program with stdin and stdout on fd (stderr to /dev/null) in cwd.
-int Spawn(const std::vector<std::string>& argv, const std::string& cwd, int fd);
+// Starts a program in its own session with stdin and stdout on fd, in cwd;
+// its standard error goes to the file ZPEERLOG names, else nowhere.
+std::unique_ptr<test::ChildProcess> Spawn(const std::vector<std::string>& argv, const std::string& cwd, int fd);
 
 // Runs peer (argv, in cwd) on side B of a zc-relay started with relayArgs
 // while the session talks on side A; the peer's exit status.
@@ -69,9 +72,9 @@ struct Dirs {
 
 // File sizes around the block lengths.
 inline constexpr std::size_t kSizes[] = {0, 1, 1023, 1024, 1025, 8191, 8192, 8193};
-std::vector<std::uint8_t> RandomBytes(std::size_t n, unsigned seed);
-void WriteFile(const std::string& path, const std::vector<std::uint8_t>& data);
-std::vector<std::uint8_t> ReadFile(const std::string& path);
-bool Exists(const std::string& path);
+using test::Exists;
+using test::RandomBytes;
+using test::ReadBytes;
+using test::WriteBytes;
 
 }  // namespace zc::ztest

@@ -13,7 +13,7 @@ namespace {
 // Whole and reported done, or failed and reported failed.
 void ExpectHonest(const Session& s, const std::vector<std::uint8_t>& data, const std::string& got, bool receive) {
   if (s.LastError() == 0) {
-    EXPECT_EQ(ReadFile(got), data);
+    EXPECT_EQ(ReadBytes(got), data);
     EXPECT_EQ(s.Count(receive ? lfReceiveOk : lfTransmitOk), 1);
   } else {
     EXPECT_EQ(s.Count(receive ? lfReceiveOk : lfTransmitOk), 0);
@@ -31,7 +31,7 @@ class ZmodemThroughRelay : public ::testing::TestWithParam<Fault> {};
 TEST_P(ZmodemThroughRelay, ReceiveFromSz) {
   Dirs d;
   auto data = RandomBytes(600000, 41);
-  WriteFile(d.src + "/n.bin", data);
+  WriteBytes(d.src + "/n.bin", data);
   Session s;
   s.P->HandshakeWait = 36;
   s.StartReceive(d.dst);
@@ -44,7 +44,7 @@ TEST_P(ZmodemThroughRelay, ReceiveFromSz) {
 TEST_P(ZmodemThroughRelay, SendToRz) {
   Dirs d;
   auto data = RandomBytes(600000, 42);
-  WriteFile(d.src + "/n.bin", data);
+  WriteBytes(d.src + "/n.bin", data);
   Session s;
   s.P->HandshakeWait = 36;
   s.StartSend({d.src + "/n.bin"});
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ZmodemCutLine, ReceiveFailsThenResumes) {
   Dirs d;
   auto data = RandomBytes(800000, 43);
-  WriteFile(d.src + "/c.bin", data);
+  WriteBytes(d.src + "/c.bin", data);
   {
     Session s;
     s.P->HandshakeWait = 9;
@@ -77,7 +77,7 @@ TEST(ZmodemCutLine, ReceiveFailsThenResumes) {
     EXPECT_EQ(s.Count(lfReceiveOk), 0);
     EXPECT_EQ(s.Count(lfReceiveFail), 1);
   }
-  auto part = ReadFile(d.dst + "/c.bin");
+  auto part = ReadBytes(d.dst + "/c.bin");
   ASSERT_GT(part.size(), 0u);
   ASSERT_LT(part.size(), data.size());
   EXPECT_TRUE(std::equal(part.begin(), part.end(), data.begin()));
@@ -86,7 +86,7 @@ TEST(ZmodemCutLine, ReceiveFailsThenResumes) {
   EXPECT_EQ(RunThroughRelay(s, {}, {"sz", "-r", "c.bin"}, d.src, 50), 0);
   EXPECT_EQ(s.LastError(), 0);
   EXPECT_EQ(s.P->InitialPosition, part.size());
-  EXPECT_EQ(ReadFile(d.dst + "/c.bin"), data);
+  EXPECT_EQ(ReadBytes(d.dst + "/c.bin"), data);
 }
 
 }  // namespace

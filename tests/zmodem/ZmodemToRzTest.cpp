@@ -1,15 +1,13 @@
 // The Zmodem sender against lrzsz's rz over a pty, and both ways through zc-xfer:
 // files compared byte for byte.
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
+#include "tests/support/PtyPair.h"
 #include "tests/zmodem/PeerCheck.h"
 #include "tests/zmodem/ZmodemHarness.h"
 #include "transfer/ProtocolCodes.h"
@@ -31,7 +29,7 @@ class ZmodemToRz : public ::testing::TestWithParam<ToRz> {};
 TEST_P(ZmodemToRz, FileArrivesWhole) {
   Dirs d;
   auto data = RandomBytes(GetParam().size, static_cast<unsigned>(GetParam().size) + 1);
-  WriteFile(d.src + "/f.bin", data);
+  WriteBytes(d.src + "/f.bin", data);
   Session s(GetParam().use8K ? 32768 : 8192);
   if (GetParam().use8K) {
     ASSERT_EQ(ZmodemSetOption(*s.P, eoZmodem8K, 1), 0);
@@ -60,13 +58,13 @@ TEST(ZmodemToRzBatch, ThreeFiles) {
   for (int i = 0; i < 3; ++i) {
     data.push_back(RandomBytes(7000 + i * 1000, 20 + i));
     files.push_back(d.src + "/t" + std::to_string(i));
-    WriteFile(files.back(), data.back());
+    WriteBytes(files.back(), data.back());
   }
   Session s;
   s.StartSend(files);
   EXPECT_EQ(RunWithPeer(s, {"rz"}, d.dst), 0);
   EXPECT_EQ(s.LastError(), 0);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadFile(d.dst + "/t" + std::to_string(i)), data[i]) << i;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadBytes(d.dst + "/t" + std::to_string(i)), data[i]) << i;
   EXPECT_EQ(s.Count(lfTransmitOk), 3);
   // The peer dates its copy from our file information.
   struct stat a{}, b{};
@@ -78,23 +76,23 @@ TEST(ZmodemToRzBatch, ThreeFiles) {
 TEST(ZmodemToRzBatch, ProtectedFileSkippedNextGoes) {
   Dirs d;
   auto a = RandomBytes(3000, 30), b = RandomBytes(4000, 31);
-  WriteFile(d.src + "/a", a);
-  WriteFile(d.src + "/b", b);
+  WriteBytes(d.src + "/a", a);
+  WriteBytes(d.src + "/b", b);
   auto old = RandomBytes(10, 32);
-  WriteFile(d.dst + "/a", old);
+  WriteBytes(d.dst + "/a", old);
   Session s;
   s.StartSend({d.src + "/a", d.src + "/b"});
   EXPECT_EQ(RunWithPeer(s, {"rz", "-p"}, d.dst), 0);
   EXPECT_EQ(s.LastError(), 0);
-  EXPECT_EQ(ReadFile(d.dst + "/a"), old);
-  EXPECT_EQ(ReadFile(d.dst + "/b"), b);
+  EXPECT_EQ(ReadBytes(d.dst + "/a"), old);
+  EXPECT_EQ(ReadBytes(d.dst + "/b"), b);
   EXPECT_EQ(s.Count(lfTransmitSkip), 1);
   EXPECT_EQ(s.Count(lfTransmitOk), 1);
 }
 
 TEST(ZmodemToRz, OutputBufferTooSmallForEightK) {
   Dirs d;
-  WriteFile(d.src + "/f", RandomBytes(10, 1));
+  WriteBytes(d.src + "/f", RandomBytes(10, 1));
   Session s(8192);
   ASSERT_EQ(ZmodemSetOption(*s.P, eoZmodem8K, 1), 0);
   s.StartSend({d.src + "/f"});
@@ -110,44 +108,33 @@ namespace {
 
 // The whole program path: zc-xfer (port dispatcher, protocol component) on
 // one end of a pty, lrzsz on the other.
+constexpr int kPeerMs = 120000;
+
 int RunXfer(std::vector<std::string> xferArgs, const std::vector<std::string>& peer, const std::string& peerCwd) {
-  int master = -1, slave = -1;
-  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return -2;
-  termios t{};
-  for (int fd : {master, slave}) {
-    ::tcgetattr(fd, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(fd, TCSANOW, &t);
-  }
-  const char* bin = std::getenv("ZC_BIN_DIR");
-  xferArgs.insert(xferArgs.begin(), std::string(bin ? bin : "build/bin") + "/zc-xfer");
+  test::PtyPair pty;
+  if (!pty.ok()) return -2;
+  // The peer gets the master as its terminal: blocking, as lrzsz expects.
+  ::fcntl(pty.master, F_SETFL, ::fcntl(pty.master, F_GETFL) & ~O_NONBLOCK);
+  xferArgs.insert(xferArgs.begin(), test::Tool("zc-xfer"));
   xferArgs.push_back("--device");
-  xferArgs.push_back(::ttyname(slave));
-  int devnull = ::open("/dev/null", O_RDWR);
-  int xfer = Spawn(xferArgs, "", devnull);
-  int other = Spawn(peer, peerCwd, master);
-  int st = 0, rc = -1;
-  for (int pid : {other, xfer}) {
-    ::waitpid(pid, &st, 0);
-    if (pid == xfer) rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  }
-  ::close(devnull);
-  ::close(master);
-  ::close(slave);
-  return rc;
+  xferArgs.push_back(pty.path);
+  auto xfer = Spawn(xferArgs, "", -1);
+  auto other = Spawn(peer, peerCwd, pty.master);
+  other->Wait(kPeerMs);
+  return xfer->Wait(kPeerMs);
 }
 
 TEST(ZmodemXfer, ReceiveAndSendThroughTheProgram) {
   Dirs d;
   auto a = RandomBytes(300000, 61), b = RandomBytes(1, 62);
-  WriteFile(d.src + "/a.bin", a);
-  WriteFile(d.src + "/b.bin", b);
+  WriteBytes(d.src + "/a.bin", a);
+  WriteBytes(d.src + "/b.bin", b);
   const std::vector<std::string> quick = {"--set", "FinishWait=18", "--set", "ZmodemFinishRetry=0"};
   std::vector<std::string> args = {"receive", "--protocol", "zmodem", "--dir", d.dst};
   args.insert(args.end(), quick.begin(), quick.end());
   EXPECT_EQ(RunXfer(args, {"sz", "a.bin", "b.bin"}, d.src), 0);
-  EXPECT_EQ(ReadFile(d.dst + "/a.bin"), a);
-  EXPECT_EQ(ReadFile(d.dst + "/b.bin"), b);
+  EXPECT_EQ(ReadBytes(d.dst + "/a.bin"), a);
+  EXPECT_EQ(ReadBytes(d.dst + "/b.bin"), b);
 
   std::string back = TempDir("back");
   args = {"send", "--protocol", "zmodem"};
@@ -155,8 +142,8 @@ TEST(ZmodemXfer, ReceiveAndSendThroughTheProgram) {
   args.push_back(d.src + "/a.bin");
   args.push_back(d.src + "/b.bin");
   EXPECT_EQ(RunXfer(args, {"rz"}, back), 0);
-  EXPECT_EQ(ReadFile(back + "/a.bin"), a);
-  EXPECT_EQ(ReadFile(back + "/b.bin"), b);
+  EXPECT_EQ(ReadBytes(back + "/a.bin"), a);
+  EXPECT_EQ(ReadBytes(back + "/b.bin"), b);
 }
 
 }  // namespace
