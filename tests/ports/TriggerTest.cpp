@@ -32,16 +32,21 @@ class TriggerTest : public ::testing::Test {
   void ReadWhatIsOffered() {
     rec_.OnMessage = [this](Recorder::Msg& m) { test::ReadOffered(port_, m); };
   }
-  // Waits until the port has taken all input and delivered every message it
-  // gives rise to: a status trigger armed now is delivered after them.
+  // Waits until the port has taken everything from the device and delivered
+  // every message it gives rise to. A status trigger that always holds is
+  // armed, and armed again once it fired: a trigger fires once per status
+  // pass, so the second delivery comes in a later pass, after all that the
+  // dispatch thread was doing when the first came.
   void Settle() {
-    ASSERT_TRUE(WaitUntil([&] { return dev_->InputPending() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return dev_->Taken(); }));
     int fence = AddStatusTrigger(port_, stOutBuffFree);
     ASSERT_GE(fence, 2);
-    const int seen = Recorder::FencesSeen;
     Recorder::FenceHandle = static_cast<std::uint16_t>(fence);
-    ASSERT_EQ(SetStatusTrigger(port_, static_cast<std::uint16_t>(fence), 0, true), 0);
-    ASSERT_TRUE(WaitUntil([&] { return Recorder::FencesSeen > seen; }));
+    for (int round = 0; round < 2; ++round) {
+      const int seen = Recorder::FencesSeen;
+      ASSERT_EQ(SetStatusTrigger(port_, static_cast<std::uint16_t>(fence), 0, true), 0);
+      ASSERT_TRUE(WaitUntil([&] { return Recorder::FencesSeen > seen; }));
+    }
     Recorder::FenceHandle = 0;
     RemoveTrigger(port_, static_cast<std::uint16_t>(fence));
   }

@@ -354,6 +354,11 @@ std::size_t TFakeDevice::InputPending() const {
   return s_->In.size();
 }
 
+bool TFakeDevice::Taken() const {
+  std::lock_guard<std::mutex> l(s_->Mu);
+  return s_->In.empty() && s_->PendingEvents == 0 && s_->Errors == 0;
+}
+
 TFakeDevice FakeDevice(const std::string& name) {
   std::lock_guard<std::mutex> g(gMu);
   auto& s = gByName[Key(name)];

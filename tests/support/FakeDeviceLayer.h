@@ -40,6 +40,8 @@ class TFakeDevice {
   bool IsOpen() const;
   // Unread input still in the device.
   std::size_t InputPending() const;
+  // True once the port has taken all input, events and line errors.
+  bool Taken() const;
 
  private:
   std::shared_ptr<State> s_;
