@@ -16,7 +16,6 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
-#include <QTimer>
 #include <QToolButton>
 
 #include "app/Settings.h"
@@ -30,17 +29,12 @@
 #include "app/ui/DownloadDirectoryForm.h"
 #include "app/ui/FileDialogs.h"
 #include "app/ui/HelpWindow.h"
-#include "app/ProtocolBPlusLink.h"
 #include "app/ui/ProtocolSelectForm.h"
 #include "app/MainLayout.h"
 #include "app/SessionTexts.h"
 #include "app/ui/TermFonts.h"
 #include "app/TransferSettings.h"
-#include "app/TriggerDispatch.h"
-#include "connection/port/DeviceMap.h"
 #include "connection/ZcComPort.h"
-#include "connection/ZcExceptions.h"
-#include "connection/port/ZcPort.h"
 #include "connection/tapi/ZcTapi.h"
 #include "connection/modem/ui/DialerForm.h"
 #include "connection/tapi/ui/TapiStatusDisplay.h"
@@ -52,9 +46,7 @@
 #include "connection/ui/MessageBox.h"
 #include "connection/records/ui/PhoneNumberSelector.h"
 #include "connection/records/ui/PhonebookEditor.h"
-#include "transfer/ProtocolCodes.h"
 #include "transfer/ZcProtocol.h"
-#include "transfer/zmodem/ZmodemEngine.h"
 #include "transfer/ZcProtocolLog.h"
 #include "transfer/ui/ZcProtocolStatus.h"
 

@@ -1,13 +1,10 @@
-// The main window's headless session rules: which trigger does what, and
-// the protocol set up from the settings for a transfer.
+// The session's rules as plain functions: which trigger does what, and the
+// protocol set up from the settings for a transfer.
 #include <gtest/gtest.h>
-
-#include <QCoreApplication>
 
 #include "app/Settings.h"
 #include "app/TransferSettings.h"
 #include "app/TriggerDispatch.h"
-#include "platform/Messages.h"
 #include "transfer/ProtocolCodes.h"
 #include "transfer/ZcProtocol.h"
 
@@ -102,10 +99,3 @@ TEST(TransferSettings, BatchOfThreeThenEmpty) {
 
 }  // namespace
 }  // namespace zc
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  zc::platform::InitMessages();
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
