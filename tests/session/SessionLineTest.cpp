@@ -31,8 +31,9 @@ class FakeWindow : public TSessionWindow {
   void FocusTerminal() override { ++focused; }
   void SetLightsMonitoring(bool on) override { lights = on; }
   void SetStatusText(int panel, const std::string& text) override { status.at(static_cast<std::size_t>(panel)) = text; }
-  std::string ChoosePort() override {
+  std::string ChoosePort(const std::string& why) override {
     ++choosers;
+    reasons.push_back(why);
     return portAnswer;
   }
   std::string AskFileName(TFileDialogKind kind, const std::string& title) override {
@@ -60,6 +61,7 @@ class FakeWindow : public TSessionWindow {
   int focused = 0;
   std::array<std::string, 2> status;
   int choosers = 0;
+  std::vector<std::string> reasons;
   std::string portAnswer;
   std::vector<std::string> asked;
   TFileDialogKind lastKind = TFileDialogKind::Save;
@@ -359,10 +361,10 @@ TEST_F(SessionLine, ACancelledFileDialogStartsNothing) {
 
 TEST_F(SessionLine, ACommandModeTransferEndsInTheCommandMode) {
   ASSERT_TRUE(Start());
-  S().FCmdTransfer = true;
   S().Protocol->SetFileName(dir_ / "in.txt");
   S().DoDownload(ptXmodem);
   ASSERT_TRUE(S().Protocol->Running());
+  S().FCmdTransfer = true;
   S().Protocol->CancelProtocol();
   ASSERT_TRUE(PumpUntil([&] { return S().FCmdTransferDone; }));
   EXPECT_NE(S().FFinishCode, 0);
