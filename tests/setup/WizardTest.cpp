@@ -471,6 +471,7 @@ TEST_P(SetupEndToEnd, NewInstallationThenUpdate) {
 
   EXPECT_TRUE(fs::is_regular_file(target + "zubterm"));
   EXPECT_TRUE(fs::is_regular_file(target + "lib/libzctapi.so"));
+  EXPECT_TRUE(fs::is_regular_file(target + "help/inhalt.html"));
   EXPECT_NE(std::string::npos, Output("fc-list : family").find("ZUBANSI"));
   EXPECT_EQ("ZUBANSI", Ini("TervanTerminal", "Name"));
   EXPECT_EQ("-13", Ini("TervanTerminal", "Height"));
