@@ -61,6 +61,7 @@ class InstallTest : public testing::Test {
       return false;
     };
     hooks.error = hooks.info = [this](const std::string& t) { boxes_.push_back(t); };
+    hooks.progress = [this](int v) { maxProgress_ = std::max(maxProgress_, v); };
     TInstaller installer(plan, hooks);
     const TInstallOutcome outcome = installer.InstallFiles();
     failures_ = installer.Failures();
@@ -89,6 +90,7 @@ class InstallTest : public testing::Test {
   std::string path_;
   std::vector<std::string> boxes_;
   std::vector<std::string> failures_;
+  int maxProgress_ = 0;
 };
 
 TEST_F(InstallTest, HostileArchivesAndLinesAreRefused) {
@@ -221,12 +223,16 @@ TEST_F(InstallTest, UserFilesAreMovedInOnlyWhereNoneIsThere) {
                                            {"ZUBTERM.INI", "[Port]\nComPort=COM1\n"},
                                            {"ZUBTERM.DB", "new modems"}});
   Inf({"A.ZIP * WinDir D \"Einstellungen\""});
+  const std::string inf = test::ReadFile(root_ + "/medium/SETUP.INF");
+  test::WriteFile(root_ + "/medium/SETUP.INF", inf.substr(0, inf.find("Count=")) + "Count=95" + inf.substr(inf.find("Count=") + 8));
   const std::string settings = root_ + "/home/.config/zubterm/";
   fs::create_directories(settings);
   test::WriteFile(settings + "ZUBTERM.PB", "my book");
   test::WriteFile(settings + "TAPI.INI", "my lines");
   test::WriteFile(settings + "ZUBTERM.DB", "old modems");
   Run();
+  EXPECT_LE(maxProgress_, 100);  // 10 and 95 are clamped
+  EXPECT_EQ(100, maxProgress_);
   EXPECT_EQ("my book", test::ReadFile(settings + "ZUBTERM.PB"));
   EXPECT_EQ("my lines", test::ReadFile(settings + "TAPI.INI"));
   EXPECT_FALSE(fs::exists(settings + "tapi.ini"));

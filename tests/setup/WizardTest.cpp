@@ -26,7 +26,15 @@
 #include <map>
 #include <regex>
 
+#include <QRawFont>
+
+#include <set>
+
+#include "app/Settings.h"
 #include "connection/ui/MessageBox.h"
+#include "setup/SetupInf.h"
+#include "setup/ZipDirectory.h"
+#include "terminal/Cp437.h"
 #include "platform/Folders.h"
 #include "platform/Profile.h"
 #include "setup/MenuEntries.h"
@@ -172,6 +180,52 @@ class SetupUser : public testing::Test {
   std::unique_ptr<TSetupForm> setupForm_;
   std::unique_ptr<TInstForm> form_;
 };
+
+// ---- the medium ----------------------------------------------------------------
+
+TEST_F(SetupUser, TheBuiltMediumInstallsThisVersionWithItsFont) {
+  for (const char* f : {"setup", "SETUP.INF", "ZUBTERM.ZIP", "lib/libzctapi.so"})
+    EXPECT_TRUE(fs::is_regular_file(medium_ + "/" + f)) << f;
+  const auto inf = TSetupInf::Load(medium_ + "/SETUP.INF");
+  ASSERT_TRUE(inf);
+  EXPECT_EQ(termcfg::SettingsVersion, inf->Main("/d/").version);
+  EXPECT_FALSE(inf->UnpackLines(std::string(termcfg::SettingsVersion) + "-").empty());
+  for (const std::string& line : inf->UnpackLines("Full-")) EXPECT_EQ("", ParseUnpackLine(line).error) << line;
+  const TZipDirectory zip = ReadZipDirectoryFile(medium_ + "/ZUBTERM.ZIP");
+  ASSERT_TRUE(zip.ok) << zip.error;
+  std::set<std::string> names;
+  for (const auto& e : zip.entries) names.insert(e.name);
+  for (const char* f : {"zubterm", "lib/libzctapi.so", "ZUBANSI.ttf", "ZUBANSI-LICENCE.txt", "help/inhalt.html"})
+    EXPECT_TRUE(names.count(f)) << f;
+
+  // The font, as the archive carries it, is fixed-pitch and has every CP437 character.
+  const std::string unpacked = root_ + "/font";
+  fs::create_directories(unpacked);
+  ASSERT_EQ(0, std::system(("unzip -q -o '" + medium_ + "/ZUBTERM.ZIP' ZUBANSI.ttf -d '" + unpacked + "'").c_str()));
+  QRawFont font(QString::fromStdString(unpacked + "/ZUBANSI.ttf"), 13);
+  ASSERT_TRUE(font.isValid());
+  EXPECT_EQ("ZUBANSI", font.familyName().toStdString());
+  std::vector<int> missing;
+  for (int b = 0; b < 256; ++b) {
+    const char32_t u = Cp437ToUnicode(static_cast<std::uint8_t>(b));
+    if (u >= 0x20 && !font.supportsCharacter(static_cast<uint>(u))) missing.push_back(b);
+  }
+  EXPECT_TRUE(missing.empty()) << missing.size() << " missing, the first " << (missing.empty() ? 0 : missing[0]);
+  const auto advance = [&](char32_t c) {
+    const auto glyphs = font.glyphIndexesForString(QString::fromUcs4(&c, 1));
+    return font.advancesForGlyphIndexes(glyphs).value(0).x();
+  };
+  EXPECT_EQ(advance(U'i'), advance(U'W'));
+  EXPECT_EQ(advance(U'i'), advance(U'\u2588'));
+}
+
+TEST_F(SetupUser, WithoutSetupInfTheProgramEnds) {
+  platform::SetProgramFolderOverride(root_);
+  TSetupForm setupForm;
+  TInstForm form(&setupForm);
+  EXPECT_FALSE(form.FormCreate());
+  EXPECT_TRUE(Boxed("SETUP.INF-Datei nicht vorhanden. Breche Installation ab"));
+}
 
 // ---- the port chooser ----------------------------------------------------------
 
