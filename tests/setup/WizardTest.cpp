@@ -24,7 +24,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <regex>
 
 #include <QRawFont>
 
@@ -546,10 +545,11 @@ TEST_P(SetupEndToEnd, NewInstallationThenUpdate) {
   EXPECT_NE(std::string::npos, test::ReadFile(directory).find("Name=ZubTerm\n"));
 
   // The menu entry starts the installed program.
-  std::smatch m;
   const std::string entry = test::ReadFile(desktop);
-  ASSERT_TRUE(std::regex_search(entry, m, std::regex("\nExec=([^\n]*)\n")));
-  const auto argv = SplitExecValue(m[1]);
+  const std::size_t exec = entry.find("\nExec=");
+  ASSERT_NE(std::string::npos, exec);
+  const std::size_t from = exec + 6;
+  const auto argv = SplitExecValue(entry.substr(from, entry.find('\n', from) - from));
   ASSERT_TRUE(argv);
   ASSERT_EQ(1u, argv->size());
   EXPECT_EQ(target + "zubterm", (*argv)[0]);
