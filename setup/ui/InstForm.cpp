@@ -134,7 +134,7 @@ TInstForm::TInstForm(TSetupForm* setupForm, QWidget* parent) : QDialog(parent), 
   connect(ChkUpdWin, &QCheckBox::clicked, this, [this] { ChkUpdWinClick(); });
   connect(btnChangeDir, &QPushButton::clicked, this, [this] { btnChangeDirClick(); });
   connect(edName, &QLineEdit::textChanged, this, [this] {
-    if (FPage == 3 && !UpdateMode()) btnFwd->setEnabled(!edName->text().isEmpty());
+    if (VisiblePage() == 3) btnFwd->setEnabled(!edName->text().isEmpty());
   });
   connect(cmbPortTapi, &QComboBox::activated, this, [this] { cmbPortTapi->UpdateSelection(); });
 

@@ -58,7 +58,10 @@ class InstallTest : public testing::Test {
     TInstallHooks hooks;
     hooks.confirm = [this](const std::string& t) {
       boxes_.push_back(t);
-      return false;
+      if (answers_.empty()) return false;
+      const bool yes = answers_.front();
+      answers_.erase(answers_.begin());
+      return yes;
     };
     hooks.error = hooks.info = [this](const std::string& t) { boxes_.push_back(t); };
     hooks.progress = [this](int v) { maxProgress_ = std::max(maxProgress_, v); };
@@ -90,8 +93,37 @@ class InstallTest : public testing::Test {
   std::string path_;
   std::vector<std::string> boxes_;
   std::vector<std::string> failures_;
+  std::vector<bool> answers_;
   int maxProgress_ = 0;
 };
+
+TEST_F(InstallTest, AnOldInstallationIsOverwrittenOnlyWhenTheUserSaysSo) {
+  const char* kFound = "ZubTerm-Installation auf Laufwerk entdeckt! Lieber abbrechen?";
+  const char* kOverwrite = "Die alte ZubTerm-Installation wird Überschrieben! Wirklich fortfahren?";
+  test::WriteZip(root_ + "/medium/A.ZIP", {{"zubterm", "new"}});
+  Inf({"A.ZIP * _ D \"Programm\""});
+  struct Case {
+    std::vector<bool> answers;
+    TInstallOutcome outcome;
+    std::vector<std::string> asked;
+    const char* program;
+  } cases[] = {
+      {{true}, TInstallOutcome::Ended, {kFound}, "old"},
+      {{false, false}, TInstallOutcome::Ended, {kFound, kOverwrite}, "old"},
+      {{false, true}, TInstallOutcome::Incomplete, {kFound, kOverwrite}, "new"},  // no font in A.ZIP
+  };
+  for (const auto& c : cases) {
+    test::WriteFile(root_ + "/target/zubterm", "old");
+    answers_ = c.answers;
+    boxes_.clear();
+    EXPECT_EQ(c.outcome, Run());
+    std::vector<std::string> asked;
+    for (const auto& b : boxes_)
+      if (b == kFound || b == kOverwrite) asked.push_back(b);
+    EXPECT_EQ(c.asked, asked);
+    EXPECT_EQ(c.program, test::ReadFile(root_ + "/target/zubterm"));
+  }
+}
 
 TEST_F(InstallTest, HostileArchivesAndLinesAreRefused) {
   const std::string sentinel = root_ + "/sentinel";

@@ -580,6 +580,17 @@ TEST_P(SetupEndToEnd, NewInstallationThenUpdate) {
   Forward();
   ASSERT_EQ(99, Page());
   EXPECT_NE(std::string::npos, form_->UpdMemo->toPlainText().toStdString().find("Einstellungen"));
+  // Back from the notes is the welcome page, back from the ready page the name page.
+  form_->btnBack->click();
+  EXPECT_EQ(1, Page());
+  Forward();
+  Forward();
+  ASSERT_EQ(99, Page());
+  Forward();
+  ASSERT_EQ(4, Page());
+  form_->btnBack->click();
+  EXPECT_EQ(3, Page());
+  QTest::keyClicks(form_->edName, "Tester");
   Forward();
   ASSERT_EQ(4, Page());
   Forward();
