@@ -346,6 +346,50 @@ TEST_F(Engines, YmodemReceiverCutsOnlyThePadding) {
   }
 }
 
+// A Ymodem batch whose receiver acknowledged every file and then went
+// silent (its answer to the closing header lost as it exits) ends well after
+// a few tries; a receiver gone before the file's last block still fails.
+TEST_F(Engines, YmodemClosingHeaderUnansweredAfterEveryFileIsASuccess) {
+  for (bool leavesEarly : {false, true}) {
+    SCOPED_TRACE(leavesEarly ? "receiver gone before the last block" : "closing header unanswered");
+    Side tx(ptYmodem);
+    std::vector<std::uint16_t> logs;
+    tx.p.OnProtocolLog = [&](TZcCustomProtocol&, std::uint16_t log) { logs.push_back(log); };
+    tx.files = {Put("a.bin", Bytes(2000, 'a'))};
+    tx.p.StartTransmit();
+    tx.line->Feed(Bytes{'C'});
+    int closingHeaders = 0, dataBlocks = 0;
+    for (int i = 0; i < 20000 && tx.p.Running(); ++i) {
+      platform::ProcessMessages();
+      const int pumped = tx.line->Pump();
+      const Bytes out = tx.line->TakeOutput();
+      if (!out.empty()) {
+        if (out[0] == kEOT) tx.line->Feed(Bytes{kACK, 'C'});
+        if ((out[0] == kSOH || out[0] == kSTX) && out.size() > 3) {
+          const bool header = out[1] == 0;
+          const bool empty = std::all_of(out.begin() + 3, out.begin() + 3 + 128, [](auto c) { return c == 0; });
+          if (header && empty) ++closingHeaders;  // never answered
+          else if (header) tx.line->Feed(Bytes{kACK, 'C'});
+          else if (++dataBlocks < 2 || !leavesEarly) tx.line->Feed(Bytes{kACK});
+        }
+      } else if (pumped == 0 && !tx.line->AdvanceToNextTimer()) {
+        break;
+      }
+    }
+    platform::ProcessMessagesUntil([&] { return !tx.finish.empty(); }, 5000);
+    ASSERT_EQ(tx.finish.size(), 1u);
+    if (leavesEarly) {
+      EXPECT_NE(tx.finish[0], 0);
+      EXPECT_EQ(std::count(logs.begin(), logs.end(), lfTransmitOk), 0);
+    } else {
+      EXPECT_EQ(tx.finish[0], 0);
+      EXPECT_EQ(closingHeaders, 3);
+      EXPECT_EQ(std::count(logs.begin(), logs.end(), lfTransmitOk), 1);
+      EXPECT_EQ(std::count(logs.begin(), logs.end(), lfTransmitFail), 0);
+    }
+  }
+}
+
 // Names from the line land in the download folder, whatever they say.
 TEST_F(Engines, YmodemReceivedNamesStayInTheFolder) {
   const struct {

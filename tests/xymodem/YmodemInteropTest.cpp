@@ -1,11 +1,16 @@
 // Ymodem batches against lrzsz's sb and rb over a pty pair (zc-relay, no
 // faults): names, sizes and dates kept, byte for byte.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <utime.h>
 
 
 #include "tests/support/RelayProcess.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/PtyPair.h"
 #include "tests/xymodem/XySession.h"
 
 using namespace zc;
@@ -63,6 +68,38 @@ TEST(YmodemInterop, BatchToRb) {
   EXPECT_EQ(r.error, 0);
   EXPECT_EQ(peer->Wait(30000), 0);
   ExpectBatch(src, dst);
+}
+
+// rb straight on the pty, as on a serial line: it may flush the line as it
+// exits, its answer to the closing header with it. The file arrived and was
+// acknowledged, so the batch is a success, and the history says so.
+TEST(YmodemInterop, BatchToRbOnThePtyEndsAsASuccess) {
+  const std::string src = FreshDir("ysrc-direct"), dst = FreshDir("ydst-direct");
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  // rb reads its line blocking, as a tty is read.
+  ::fcntl(pty.master, F_SETFL, ::fcntl(pty.master, F_GETFL) & ~O_NONBLOCK);
+  std::unique_ptr<ChildProcess> peer;
+  XferOptions o;
+  o.type = ptYmodem;
+  std::vector<std::uint8_t> data(5000);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 131 + 7);
+  WriteBytes(src + "/one.bin", data);
+  o.files = {src + "/one.bin"};
+  const auto r = RunTransfer(pty.path, o, [&] {
+    ChildOptions c;
+    c.cwd = dst;
+    c.stdioFd = pty.master;
+    c.quiet = true;
+    peer = std::make_unique<ChildProcess>(std::vector<std::string>{"rb"}, c);
+  });
+  EXPECT_TRUE(r.finished);
+  EXPECT_EQ(r.error, 0);
+  EXPECT_EQ(std::count(r.logs.begin(), r.logs.end(), lfTransmitOk), static_cast<long>(o.files.size()));
+  EXPECT_EQ(std::count(r.logs.begin(), r.logs.end(), lfTransmitFail), 0);
+  ASSERT_TRUE(peer);
+  EXPECT_EQ(peer->Wait(30000), 0);
+  EXPECT_EQ(ReadBytes(dst + "/one.bin"), data);
 }
 
 TEST(YmodemInterop, BatchFromSb) {

@@ -41,8 +41,12 @@ std::int64_t FileUnixDate(const TProtocolData& P) {
   return 0;
 }
 
+// The end-of-batch header goes out at most this often while no answer comes.
+constexpr std::uint8_t kClosingHeaderSends = 3;
+
 void SendEndOfBatch(TProtocolData& P) {
   TYmodemData& y = Y(P);
+  ++y.ClosingSends;
   y.OneKMode = false;
   y.StartChar = kSOH;
   P.BlockLength = 128;
@@ -309,6 +313,7 @@ std::uint16_t YmodemTransmit(TProtocolData& P, std::uint32_t Msg, std::uint16_t 
         // A batch that went well waits for the ACK of its closing header.
         y.AwaitEndAck = P.LastError == 0 && P.ProtocolStatus != psAbortNoCarrier;
         if (y.AwaitEndAck) P.BlockErrors = 0;
+        y.ClosingSends = 0;
         SendEndOfBatch(P);
         if (P.Port->OutBuffUsed() != 0) break;
         [[fallthrough]];
@@ -332,8 +337,11 @@ std::uint16_t YmodemTransmit(TProtocolData& P, std::uint32_t Msg, std::uint16_t 
           }
         } else if (t != Timeout(P)) {
           break;
-        } else if (y.GMode) {
-          // A streaming receiver need not answer the closing header.
+        } else if (y.GMode || y.ClosingSends >= kClosingHeaderSends) {
+          // A streaming receiver need not answer the closing header; and
+          // once every file was acknowledged, silence after it is no
+          // failure: a receiver that exits may flush its line, answer and
+          // all.
           TransmitDone(P);
           return 1;
         }

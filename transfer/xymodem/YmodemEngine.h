@@ -27,6 +27,7 @@ struct TYmodemData : TXmodemData {
   std::array<std::uint8_t, 1029> HeaderBlock{};
   std::uint8_t YmodemState = tyInitial;
   bool AwaitEndAck = false;  // the end-of-batch header needs its ACK
+  std::uint8_t ClosingSends = 0;  // how often the end-of-batch header went out
 };
 
 int YmodemReinit(TProtocolData& P, bool OneK, bool G);
