@@ -4,15 +4,12 @@
 // exchange runs in seconds; Zmodem runs in real time.
 #pragma once
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,63 +21,32 @@
 #include "mailbox/RecordLayer.h"
 #include "platform/Folders.h"
 #include "platform/Messages.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Files.h"
 #include "transfer/ZcProtocol.h"
 
 namespace zc::test {
 
-inline std::string BinDir() {
-  const char* d = std::getenv("ZC_BIN_DIR");
-  return d ? d : "build/bin";
-}
-
-inline std::string ReadFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+inline std::string ReadFile(const std::filesystem::path& p) { return ReadFile(p.string()); }
 
 class MailboxSim {
  public:
   explicit MailboxSim(std::vector<std::string> args, const std::string& log) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      std::vector<std::string> all = {BinDir() + "/zc-mailboxsim", "--log", log};
-      all.insert(all.end(), args.begin(), args.end());
-      std::vector<char*> argv;
-      for (auto& a : all) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    FILE* f = fdopen(out[0], "r");
-    char line[512] = {};
-    if (f && std::fgets(line, sizeof line, f)) path_ = line;
-    while (!path_.empty() && (path_.back() == '\n' || path_.back() == '\r')) path_.pop_back();
-    if (f) std::fclose(f);
+    std::vector<std::string> all = {Tool("zc-mailboxsim"), "--log", log};
+    all.insert(all.end(), args.begin(), args.end());
+    ChildOptions o;
+    o.pipeOut = true;
+    child_ = std::make_unique<ChildProcess>(all, o);
+    path_ = child_->ReadLine();
+    while (!path_.empty() && path_.back() == '\r') path_.pop_back();
   }
-  ~MailboxSim() { Stop(); }
   // The simulator's exit status (3: a CRC it received was wrong).
-  int Stop() {
-    if (pid_ <= 0) return status_;
-    kill(pid_, SIGTERM);
-    int st = 0;
-    waitpid(pid_, &st, 0);
-    pid_ = -1;
-    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return status_;
-  }
+  int Stop() { return child_->Stop(); }
   const std::string& Path() const { return path_; }
 
  private:
-  pid_t pid_ = -1;
+  std::unique_ptr<ChildProcess> child_;
   std::string path_;
-  int status_ = -1;
 };
 
 class SimLine {

@@ -8,10 +8,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <csignal>
 #include <fcntl.h>
 #include <fstream>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "app/Settings.h"
@@ -21,6 +19,7 @@
 #include "connection/ui/MessageBox.h"
 #include "platform/Folders.h"
 #include "platform/Messages.h"
+#include "tests/support/ChildProcess.h"
 #include "transfer/ZcProtocol.h"
 
 namespace zc {
@@ -42,20 +41,8 @@ TEST(AutoStart, SzStartsAZmodemDownloadIntoTheDownloadFolder) {
 
   // Two ptys joined by socat: ZubTerm on one, sz on the other, each with a tty of its own.
   const std::string a = root + "/ttyA", b = root + "/ttyB";
-  pid_t socat = fork();
-  ASSERT_GE(socat, 0);
-  struct Reap {
-    pid_t pid;
-    ~Reap() {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  } reap{socat};
-  if (socat == 0) {
-    execlp("socat", "socat", ("pty,raw,echo=0,link=" + a).c_str(), ("pty,raw,echo=0,link=" + b).c_str(),
-           static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  test::ChildProcess socat({"socat", "pty,raw,echo=0,link=" + a, "pty,raw,echo=0,link=" + b});
+  ASSERT_TRUE(socat.started());
   ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(QString::fromStdString(a)) && QFile::exists(QString::fromStdString(b)); }, 10000));
   std::ofstream(root + "/ZUBTERM.INI") << "[Devices]\nCOM2=" << a << "\n[Directories]\nDownloadDir=" << root
                                         << "/down\n";
@@ -69,28 +56,22 @@ TEST(AutoStart, SzStartsAZmodemDownloadIntoTheDownloadFolder) {
     ASSERT_TRUE(form.ComPort->Open());
     ASSERT_NE(form.FZmodemTrigger, 0);
 
-    pid_t sz = fork();
-    ASSERT_GE(sz, 0);
-    if (sz == 0) {
-      int fd = open(b.c_str(), O_RDWR | O_NOCTTY);
-      if (fd < 0) _exit(125);
-      dup2(fd, 0);
-      dup2(fd, 1);
-      if (chdir((root + "/up").c_str()) != 0) _exit(126);
-      execlp("sz", "sz", "-q", "mailbox.zip", static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    const int far = open(b.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(far, 0);
+    test::ChildOptions o;
+    o.stdioFd = far;
+    o.cwd = root + "/up";
+    test::ChildProcess sz({"sz", "-q", "mailbox.zip"}, o);
+    close(far);
     const QString got = dir.path() + "/down/mailbox.zip";
     bool done = QTest::qWaitFor(
         [&] { return QFile(got).size() == static_cast<qint64>(payload.size()) && !form.Protocol->Running(); }, 30000);
-    int status = 0;
     if (!done)
       ADD_FAILURE() << "size " << QFile(got).size() << " running " << form.Protocol->Running() << " status "
                     << form.Protocol->ProtocolStatus();
-    if (!done) kill(sz, SIGKILL);
-    waitpid(sz, &status, 0);
+    const int status = sz.Wait(done ? test::kWaitMs : 0);
     ASSERT_TRUE(done);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(status, 0);
     QFile f(got);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll() == QByteArray::fromStdString(payload));
@@ -104,14 +85,8 @@ TEST(AutoStart, SzStartsAZmodemDownloadIntoTheDownloadFolder) {
   termcfg::FreeSettings();
   platform::SetSettingsFolderOverride("");
   platform::SetProgramFolderOverride("");
+  socat.Stop();
 }
 
 }  // namespace
 }  // namespace zc
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  zc::platform::InitMessages();
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

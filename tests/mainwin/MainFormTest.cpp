@@ -511,10 +511,3 @@ TEST_F(MainFormTest, MissingHelpPageIsReported) {
 
 }  // namespace
 }  // namespace zc
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  zc::platform::InitMessages();
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -297,10 +297,3 @@ TEST_F(PortDialogTest, ChooserOffersWhatOpensAndSaysWhy) {
 
 }  // namespace
 }  // namespace zc
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  zc::platform::InitMessages();
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -16,6 +16,7 @@
 #include "setup/SetupTools.h"
 #include "setup/ZipDirectory.h"
 #include "tests/setup/ZipWriter.h"
+#include "tests/support/Files.h"
 
 namespace zc::setup {
 namespace {
@@ -269,9 +270,7 @@ TEST_F(SetupFilesTest, ExistenceMkdirFreeSpaceAndCopy) {
   std::ofstream(dir_ + "/src") << "new";
   ::chmod((dir_ + "/src").c_str(), 0755);
   EXPECT_TRUE(CopyFileTo(dir_ + "/src", dir_ + "/f"));
-  std::ifstream in(dir_ + "/f");
-  std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ("new", got);
+  EXPECT_EQ("new", zc::test::ReadFile(dir_ + "/f"));
   struct stat st {};
   ASSERT_EQ(0, ::stat((dir_ + "/f").c_str(), &st));
   EXPECT_EQ(0755u, st.st_mode & 0777);
