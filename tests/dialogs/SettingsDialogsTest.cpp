@@ -35,6 +35,7 @@
 #include "connection/ui/MessageBox.h"
 #include "platform/Folders.h"
 #include "platform/Profile.h"
+#include "tests/support/Files.h"
 
 namespace zc {
 namespace {
@@ -53,12 +54,7 @@ std::map<std::string, std::string> Sections(const std::string& file) {
   return out;
 }
 
-std::string ReadFile(const std::string& file) {
-  std::ifstream in(file);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using zc::test::ReadFile;
 
 template <class W>
 W* Find(QDialog& d, const char* name) {

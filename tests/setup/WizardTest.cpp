@@ -15,10 +15,7 @@
 #include <QTimer>
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -42,11 +39,10 @@
 #include "setup/ui/SetupForm.h"
 #include "setup/ui/SmallForms.h"
 #include "setup/ui/ZcPortCombo.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/Files.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/Wait.h"
-
-extern char** environ;
 
 namespace zc::setup {
 namespace {
@@ -479,17 +475,18 @@ std::map<std::string, QByteArray> Hashes(const std::string& folder) {
   return h;
 }
 
-std::string Output(const std::string& command) {
+// What a program prints, and its exit status.
+std::string Output(const std::vector<std::string>& argv, int* status = nullptr) {
+  test::ChildOptions o;
+  o.pipeOut = true;
+  test::ChildProcess p(argv, o);
   std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
-    ::pclose(p);
-  }
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(p.Out(), buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  const int rc = p.Wait();
+  if (status) *status = rc;
   return out;
 }
-
-std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
 class SetupEndToEnd : public SetupUser, public testing::WithParamInterface<const char*> {};
 
@@ -525,7 +522,7 @@ TEST_P(SetupEndToEnd, NewInstallationThenUpdate) {
   EXPECT_TRUE(fs::is_regular_file(target + "zubterm"));
   EXPECT_TRUE(fs::is_regular_file(target + "lib/libzctapi.so"));
   EXPECT_TRUE(fs::is_regular_file(target + "help/inhalt.html"));
-  EXPECT_NE(std::string::npos, Output("fc-list : family").find("ZUBANSI"));
+  EXPECT_NE(std::string::npos, Output({"fc-list", ":", "family"}).find("ZUBANSI"));
   EXPECT_EQ("ZUBANSI", Ini("TervanTerminal", "Name"));
   EXPECT_EQ("-13", Ini("TervanTerminal", "Height"));
   EXPECT_EQ("2.06", Ini("TervanTerminal", "Version"));
@@ -537,7 +534,9 @@ TEST_P(SetupEndToEnd, NewInstallationThenUpdate) {
   const std::string directory = home_ + "/.local/share/desktop-directories/zubterm-ZubTerm.directory";
   const std::string menu = home_ + "/.config/menus/applications-merged/zubterm-ZubTerm.menu";
   for (const std::string& f : {desktop, directory}) {
-    EXPECT_EQ(0, std::system(("desktop-file-validate " + Quoted(f)).c_str())) << f;
+    int status = -1;
+    const std::string said = Output({"desktop-file-validate", f}, &status);
+    EXPECT_EQ(0, status) << f << ": " << said;
   }
   const std::string menuText = test::ReadFile(menu);
   EXPECT_NE(std::string::npos, menuText.find("<Directory>zubterm-ZubTerm.directory</Directory>"));
@@ -553,14 +552,11 @@ TEST_P(SetupEndToEnd, NewInstallationThenUpdate) {
   ASSERT_TRUE(argv);
   ASSERT_EQ(1u, argv->size());
   EXPECT_EQ(target + "zubterm", (*argv)[0]);
-  std::vector<char*> args{const_cast<char*>((*argv)[0].c_str()), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(0, ::posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ));
-  int status = 0;
-  EXPECT_FALSE(test::WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 2000))
-      << "ended with " << status;
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, &status, 0);
+  {
+    test::ChildProcess program(*argv);
+    ASSERT_TRUE(program.started());
+    EXPECT_FALSE(test::WaitUntil([&] { return program.Ended(); }, 2000)) << "ended with " << program.status();
+  }  // killed here
   EXPECT_EQ(before, Hashes(medium_));
 
   // ---- the same medium again, as an update -----------------------------------
