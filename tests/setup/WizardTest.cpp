@@ -196,7 +196,7 @@ TEST_F(SetupUser, TheBuiltMediumInstallsThisVersionWithItsFont) {
   // The font, as the archive carries it, is fixed-pitch and has every CP437 character.
   const std::string unpacked = root_ + "/font";
   fs::create_directories(unpacked);
-  ASSERT_EQ(0, std::system(("unzip -q -o '" + medium_ + "/ZUBTERM.ZIP' ZUBANSI.ttf -d '" + unpacked + "'").c_str()));
+  ASSERT_EQ(0, test::ChildProcess({"unzip", "-q", "-o", medium_ + "/ZUBTERM.ZIP", "ZUBANSI.ttf", "-d", unpacked}).Wait());
   QRawFont font(QString::fromStdString(unpacked + "/ZUBANSI.ttf"), 13);
   ASSERT_TRUE(font.isValid());
   EXPECT_EQ("ZUBANSI", font.familyName().toStdString());
