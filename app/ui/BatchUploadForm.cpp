@@ -32,10 +32,15 @@ TBatchUploadForm::TBatchUploadForm(std::vector<std::string>& list, QWidget* pare
   RemoveBtn->setObjectName("RemoveBtn");
 
   auto* grid = new QGridLayout;
-  grid->addWidget(new QLabel("&Dateiname:", this), 0, 0);
+  auto label = [this](const char* text, QWidget* buddy) {
+    auto* l = new QLabel(QString::fromUtf8(text), this);
+    l->setBuddy(buddy);
+    return l;
+  };
+  grid->addWidget(label("&Dateiname:", MaskEdit), 0, 0);
   grid->addWidget(MaskEdit, 1, 0);
   grid->addWidget(FileListBox, 2, 0);
-  grid->addWidget(new QLabel("&Verzeichnisse:", this), 0, 1);
+  grid->addWidget(label("&Verzeichnisse:", Browser->DirectoryListBox), 0, 1);
   grid->addWidget(Browser, 1, 1, 2, 1);
   auto* middle = new QVBoxLayout;
   middle->addStretch();
@@ -43,7 +48,7 @@ TBatchUploadForm::TBatchUploadForm(std::vector<std::string>& list, QWidget* pare
   middle->addWidget(RemoveBtn);
   middle->addStretch();
   grid->addLayout(middle, 1, 2, 2, 1);
-  grid->addWidget(new QLabel("&Zu sendende Dateien:", this), 0, 3);
+  grid->addWidget(label("&Zu sendende Dateien:", OutgoingList), 0, 3);
   grid->addWidget(OutgoingList, 1, 3, 2, 1);
   grid->setColumnStretch(0, 2);
   grid->setColumnStretch(1, 2);

@@ -40,6 +40,14 @@ bool TDirectoryBrowser::SetDirectory(const QString& folder) {
   QDir d(dir_);
   if (!d.isRoot()) DirectoryListBox->addItem("..");
   DirectoryListBox->addItems(d.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase));
+  // The place the folder lies in shows below the list.
+  int best = -1;
+  for (int i = 0; i < DriveBox->count(); ++i) {
+    const QString place = DriveBox->itemText(i);
+    const bool inside = dir_ == place || dir_.startsWith(place.endsWith('/') ? place : place + "/");
+    if (inside && (best < 0 || place.size() > DriveBox->itemText(best).size())) best = i;
+  }
+  if (best >= 0) DriveBox->setCurrentIndex(best);
   emit DirectoryChanged(dir_);
   return true;
 }

@@ -106,7 +106,9 @@ THelpWindow::THelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   top->addWidget(contents);
   top->addWidget(back);
   top->addStretch();
-  top->addWidget(new QLabel("&Suchen:", this));
+  auto* searchLabel = new QLabel("&Suchen:", this);
+  searchLabel->setBuddy(SearchEdit);
+  top->addWidget(searchLabel);
   top->addWidget(SearchEdit);
   auto* body = new QHBoxLayout;
   body->addWidget(Found);

@@ -12,8 +12,10 @@ namespace zc {
 TQuickModemForm::TQuickModemForm(TZcModemDBase& database, TModemData& modem, QWidget* parent)
     : TOptionsDialog(parent, "Modem Information"), database_(database), modem_(modem) {
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel("&Modemtyp:", this));
+  auto* label = new QLabel("&Modemtyp:", this);
+  layout->addWidget(label);
   ModemList = new QListWidget(this);
+  label->setBuddy(ModemList);
   ModemList->setObjectName("ModemList");
   for (const std::string& name : database.GetModemList()) ModemList->addItem(QString::fromStdString(name));
   ModemList->sortItems();
