@@ -12,6 +12,7 @@
 
 #include "platform/Guard.h"
 #include "platform/Messages.h"
+#include "tests/support/Wait.h"
 
 using namespace zc::platform;
 using namespace std::chrono;
@@ -70,7 +71,8 @@ TEST(Messages, TimedOutSendIsNeverDeliveredLater) {
     waited = steady_clock::now() - t0;
     done = true;
   });
-  std::this_thread::sleep_for(milliseconds(1500));  // the GUI thread is busy
+  // The GUI thread is busy (it does not pump) until the send has given up.
+  ASSERT_TRUE(zc::test::WaitUntil([&] { return done.load(); }));
   RunUntilJoined(worker, done);
   RunWhatIsQueued();
   EXPECT_FALSE(delivered);
