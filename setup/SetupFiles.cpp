@@ -118,11 +118,51 @@ bool DeleteFiles(const std::string& mask) {
   return ok;
 }
 
-bool ChangeDir(const std::string& path) {
+bool ChangeDir(const std::string& pathIn) {
+  const std::string path = !pathIn.empty() && pathIn[0] == '@' ? pathIn.substr(1) : pathIn;
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return false;
   const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
   return ::chdir(folder.c_str()) == 0;
+}
+
+int Dos_FindFirst(const std::string& mask, std::uint8_t attributes, TDosSearch& search) {
+  Dos_FindClose(search);
+  const std::size_t slash = mask.rfind('/');
+  search.folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : mask.substr(0, slash));
+  search.pattern = slash == std::string::npos ? mask : mask.substr(slash + 1);
+  search.wanted = attributes;
+  DIR* d = ::opendir(search.folder.c_str());
+  if (!d) return errno;
+  search.handle = d;
+  return Dos_FindNext(search);
+}
+
+int Dos_FindNext(TDosSearch& search) {
+  auto* d = static_cast<DIR*>(search.handle);
+  if (!d) return EBADF;
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (::fnmatch(search.pattern.c_str(), name.c_str(), 0) != 0) continue;
+    struct stat st {};
+    if (::stat((WithSlash(search.folder) + name).c_str(), &st) != 0) continue;
+    std::uint8_t attr = 0;
+    if (name[0] == '.') attr |= faHidden;
+    if (S_ISDIR(st.st_mode)) attr |= faDirectory;
+    if ((attr & ~search.wanted) != 0) continue;
+    search.name = name;
+    search.size = static_cast<std::uint64_t>(st.st_size);
+    search.time = st.st_mtime;
+    search.attributes = attr;
+    return 0;
+  }
+  return ENOENT;
+}
+
+void Dos_FindClose(TDosSearch& search) {
+  if (search.handle) ::closedir(static_cast<DIR*>(search.handle));
+  search.handle = nullptr;
 }
 
 }  // namespace zc::setup

@@ -23,8 +23,28 @@ bool CopyFileTo(const std::string& source, const std::string& target);
 // Deletes the regular files of an absolute folder that match the mask's
 // name part (shell wildcards); false for a relative mask.
 bool DeleteFiles(const std::string& mask);
-// Changes the working folder to the folder part of path (up to its last "/").
+// Changes the working folder to the folder part of path (up to its last
+// "/"); a leading "@" is dropped.
 bool ChangeDir(const std::string& path);
+
+// Finding files by a mask ("folder/pattern" with shell wildcards). Entries
+// that are hidden (a leading dot) or folders are skipped unless their
+// attribute is asked for.
+enum : std::uint8_t { faHidden = 0x02, faDirectory = 0x10 };
+struct TDosSearch {
+  std::string name;
+  std::uint64_t size = 0;
+  std::int64_t time = 0;  // seconds since 1970
+  std::uint8_t attributes = 0;
+  // private
+  void* handle = nullptr;
+  std::string folder, pattern;
+  std::uint8_t wanted = 0;
+};
+// 0 when an entry was found, else an errno value (ENOENT when none is left).
+int Dos_FindFirst(const std::string& mask, std::uint8_t attributes, TDosSearch& search);
+int Dos_FindNext(TDosSearch& search);
+void Dos_FindClose(TDosSearch& search);
 // path with exactly one "/" at its end.
 std::string WithSlash(const std::string& path);
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "setup/MenuEntries.h"
 #include "setup/SetupFiles.h"
@@ -288,6 +289,40 @@ TEST_F(SetupFilesTest, ExistenceMkdirFreeSpaceAndCopy) {
   EXPECT_FALSE(FileExist(dir_ + "/x.tmp"));
   EXPECT_FALSE(FileExist(dir_ + "/y.tmp"));
   EXPECT_TRUE(FileExist(dir_ + "/src"));
+}
+
+TEST_F(SetupFilesTest, FindSkipsHiddenEntriesAndFoldersUnlessAsked) {
+  for (const char* f : {"a.txt", "b.txt", ".hidden.txt", "c.log"}) std::ofstream(dir_ + "/" + f) << "12345";
+  fs::create_directories(dir_ + "/d.txt");
+  struct Case {
+    const char* mask;
+    std::uint8_t attributes;
+    std::set<std::string> want;
+  } cases[] = {
+      {"*.txt", 0, {"a.txt", "b.txt"}},
+      {"*.txt", faHidden, {"a.txt", "b.txt", ".hidden.txt"}},
+      {"*.txt", faDirectory, {"a.txt", "b.txt", "d.txt"}},
+      {"*.none", 0, {}},
+  };
+  for (const auto& c : cases) {
+    std::set<std::string> got;
+    TDosSearch s;
+    for (int r = Dos_FindFirst(dir_ + "/" + c.mask, c.attributes, s); r == 0; r = Dos_FindNext(s)) {
+      got.insert(s.name);
+      if (s.name == "a.txt") {
+        EXPECT_EQ(5u, s.size);
+      }
+    }
+    Dos_FindClose(s);
+    EXPECT_EQ(c.want, got) << c.mask << " " << int(c.attributes);
+  }
+  TDosSearch none;
+  EXPECT_NE(0, Dos_FindFirst(dir_ + "/missing/*", 0, none));
+  Dos_FindClose(none);
+  const std::string before = fs::current_path().string();
+  EXPECT_TRUE(ChangeDir("@" + dir_ + "/a.txt"));
+  EXPECT_EQ(fs::canonical(dir_), fs::current_path());
+  fs::current_path(before);
 }
 
 }  // namespace

@@ -576,6 +576,11 @@ TEST_P(SetupEndToEnd, NewInstallationThenUpdate) {
   Forward();
   ASSERT_EQ(99, Page());
   EXPECT_NE(std::string::npos, form_->UpdMemo->toPlainText().toStdString().find("Einstellungen"));
+  // Escape on the notes page asks too.
+  answers_["Installation wirklich abbrechen?"] = false;
+  QTest::keyClick(form_.get(), Qt::Key_Escape);
+  EXPECT_TRUE(Boxed("Installation wirklich abbrechen?"));
+  EXPECT_EQ(99, Page());
   // Back from the notes is the welcome page, back from the ready page the name page.
   form_->btnBack->click();
   EXPECT_EQ(1, Page());
