@@ -50,6 +50,14 @@ TSession::TSession(TSessionWindow& window) : window_(window) {
 TSession::~TSession() {
   FClosing = true;  // a line closing now must not reopen
   if (sink_) platform::UnregisterSink(sink_);
+  // Components going down still deliver (the modem waits for its engine with
+  // the event loop running), and those already gone must not be reached.
+  ComPort->OnTriggerData = nullptr;
+  TapiDevice->OnTapiPortOpen = nullptr;
+  TapiDevice->OnTapiPortClose = nullptr;
+  TapiDevice->OnTapiFail = nullptr;
+  Protocol->OnProtocolFinish = nullptr;
+  Protocol->OnProtocolNextFile = nullptr;
   Components.DestroyComponents();
   if (Session == this) Session = nullptr;
 }
