@@ -227,7 +227,7 @@ class TMainForm : public QMainWindow, public TSessionWindow {
   void FormClose();
   void ConnectButtons();
   // Sends unless the guard holds it back: a ready telephony line without
-  // carrier; for the login values, any line without carrier.
+  // carrier; for the login values, any line without carrier; a transfer.
   bool SendGuarded(const std::string& text, bool login);
 
   std::vector<std::pair<QKeySequence, QAction*>> hotKeys_;

@@ -54,7 +54,8 @@ void TMainForm::ConnectButtons() {
 }
 
 bool TMainForm::SendGuarded(const std::string& text, bool login) {
-  if (!ComPort->Open()) return false;
+  // A running transfer owns the line: a key sent now would land in its data.
+  if (!ComPort->Open() || session_->TransferRunning()) return false;
   const bool carrier = ComPort->GetDCD();
   if (login ? !LoginSendAllowed(carrier) : !ButtonSendAllowed(ComPort->TapiMode() == tmOn, carrier)) return false;
   if (!text.empty()) ComPort->PutString(text);

@@ -31,7 +31,8 @@ void TMainForm::ModemItemClick() {
 void TMainForm::ModemConfigItemClick() {
   if (!RunQuickModemDialog(this, *ModemDatabase, CurrentModem)) return;
   Modem->AssignModemRecord(CurrentModem);
-  if (ComPort->TapiMode() == tmOff && !CurrentModem.ConfigCmd.empty() && AskYesNo(this, kAskSendModemConfig))
+  if (ComPort->TapiMode() == tmOff && !CurrentModem.ConfigCmd.empty() && !session_->TransferRunning() &&
+      AskYesNo(this, kAskSendModemConfig))
     Modem->Configure();
 }
 
@@ -42,7 +43,7 @@ void TMainForm::ZmodemItemClick() {
   if (!RunZmodemDialog(this) || ZmodemAutoStart == was) return;
   if (!ZmodemAutoStart)
     session_->DisarmZmodemAutoStart();
-  else if (ComPort->Open() && !Protocol->Running())
+  else if (ComPort->Open() && !session_->TransferRunning())
     ArmZmodemAutoStart();  // a running transfer arms it when it ends
 }
 

@@ -263,7 +263,7 @@ TEST_F(MainFormSendsTest, ClicksOnTheMailboxMenusSendTheirHotKeys) {
 }
 
 TEST_F(MainFormSendsTest, SettingsTakeEffectAtOnce) {
-  Start("[Zmodem]\nAutoStart=TRUE\n[B+]\nEnabled=TRUE\n");
+  Start("[Zmodem]\nAutoStart=TRUE\n[B+]\nEnabled=TRUE\n[TervanTerminal]\nBtnCmd1=QQQ\n");
   std::function<void(QDialog&)> user;
   SetModalRunner([&](QDialog& d) {
     user(d);
@@ -287,8 +287,13 @@ TEST_F(MainFormSendsTest, SettingsTakeEffectAtOnce) {
   // (Its answer is the Zmodem ZRINIT header.)
   ASSERT_TRUE(pty_.WriteAll("rz\r"));
   EXPECT_NE(SentPumping("B01").find("**\x18" "B01"), std::string::npos);
+  // The transfer owns the line: a button adds nothing to its data.
+  form_->btn[1]->click();
   form_->Protocol->CancelProtocol();
   ASSERT_TRUE(test::PumpUntil([&] { return !form_->Protocol->Running() && form_->MainTerminal->Active(); }));
+  form_->btn[1]->click();
+  const std::string sent = SentPumping("QQQ");
+  EXPECT_EQ(sent.find("QQQ"), sent.rfind("QQQ"));
 
   // B+ off and on again follow at once.
   user = choose("EnabledBox", 1);
