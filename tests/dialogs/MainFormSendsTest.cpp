@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QTimer>
 #include <QComboBox>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -15,9 +18,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <asm/termbits.h>
+#include <sys/ioctl.h>
 #include <functional>
 
 #include "app/Settings.h"
+#include "app/ui/ComPortOptions.h"
 #include "app/ui/DialogKit.h"
 #include "app/ui/MainForm.h"
 #include "connection/ZcComPort.h"
@@ -319,6 +325,29 @@ TEST_F(MainFormSendsTest, SettingsTakeEffectAtOnce) {
   user = [](QDialog& d) { d.findChild<QLineEdit*>("MaximumRetriesEdit")->setText("3"); };
   form_->DialerItem->trigger();
   EXPECT_EQ(form_->CurrentSession().DialerSettings.MaxDialTries, 3);
+}
+
+TEST_F(MainFormSendsTest, ANewSpeedReachesTheOpenLine) {
+  Start("[Port]\nBaudRate=38400\n");
+  // The speed the device holds, as any program on it sees it (libserialport
+  // sets it as a plain number, which stty shows as 0).
+  auto farSpeed = [&] {
+    termios2 t{};
+    EXPECT_EQ(ioctl(pty_.slave, TCGETS2, &t), 0);
+    return std::to_string(t.c_ospeed);
+  };
+  EXPECT_EQ(farSpeed(), "38400");
+  // The port dialog runs modally; answer it once it is up.
+  QTimer::singleShot(0, [] {
+    ASSERT_TRUE(test::PumpUntil([] { return qobject_cast<TComPortOptions*>(QApplication::activeModalWidget()); }));
+    auto* d = qobject_cast<TComPortOptions*>(QApplication::activeModalWidget());
+    d->Bauds->button(5)->setChecked(true);  // 9600 BPS
+    d->OK->click();
+  });
+  form_->ParametersItem->trigger();
+  EXPECT_EQ(PortBaud, 9600);
+  ASSERT_TRUE(form_->ComPort->Open());
+  EXPECT_EQ(farSpeed(), "9600");
 }
 
 TEST_F(MainFormSendsTest, ANewInitStringReachesTheModemAtItsNextInit) {
