@@ -45,5 +45,12 @@ TMainLayout ComputeMainLayout(int terminalWidth, int terminalHeight, bool toolba
 
 // A window never starts off the top or left edge of the screen.
 inline int OnScreen(int pos) { return pos < 0 ? 0 : pos; }
+// Nor beyond its right or bottom edge: pos of a window of length size on a
+// screen from first to first + length; the top or left edge wins when the
+// window is larger than the screen.
+inline int OnScreen(int pos, int size, int first, int length) {
+  if (pos + size > first + length) pos = first + length - size;
+  return pos < first ? first : pos;
+}
 
 }  // namespace zc

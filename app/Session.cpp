@@ -1,6 +1,7 @@
 #include "app/Session.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -32,6 +33,7 @@ TSession* Session = nullptr;
 
 namespace {
 constexpr std::int32_t kZmodemTailTicks = 18;  // about a second
+constexpr int kModemInitTimeoutMs = 10000;
 }  // namespace
 
 TSession::TSession(TSessionWindow& window) : window_(window) {
@@ -167,6 +169,11 @@ void TSession::OfferModemInit() {
   if (init) {
     FModemInitPending = true;
     Modem->Initialize();
+    // A modem that never answers must not have a much later OK reported.
+    const unsigned round = ++modemInitRound_;
+    QTimer::singleShot(kModemInitTimeoutMs, this, [this, round] {
+      if (round == modemInitRound_) ReportModemInit("Modem antwortet nicht!");
+    });
   }
 }
 
@@ -316,8 +323,8 @@ void TSession::ZmodemTrigger(TZcCustomComPort*, std::uint16_t TriggerHandle) {
       break;
     case TTriggerAction::ZmodemStart: {
       if (choosing_) break;  // the user is choosing a transfer of their own
-      const QFileInfo dir(QString::fromStdString(DownloadDirectory));
-      Protocol->SetDestinationDirectory(dir.isDir() ? DownloadDirectory : std::string());
+      if (!DownloadFolderReady()) break;
+      Protocol->SetDestinationDirectory(DownloadDirectory);
       DoDownload(ptZmodem);
       break;
     }
@@ -326,6 +333,25 @@ void TSession::ZmodemTrigger(TZcCustomComPort*, std::uint16_t TriggerHandle) {
       // mode's text just shows in the terminal.
       break;
   }
+}
+
+bool TSession::DownloadFolderReady() {
+  // Files go where the settings say, never into whatever folder is current.
+  const QString dir = QString::fromStdString(DownloadDirectory);
+  if (dir.isEmpty()) {
+    window_.ShowMessage("Kein Download-Verzeichnis eingestellt (Einstellungen, Verzeichnisse): die Zmodem-Übertragung "
+                        "wird nicht angenommen.",
+                        kApplicationTitle, TMsgIcon::Warning, TMsgButtons::Ok);
+    return false;
+  }
+  if (QFileInfo(dir).isDir()) return true;
+  if (window_.ShowMessage("Das Download-Verzeichnis \"" + DownloadDirectory + "\" gibt es nicht. Anlegen?",
+                          kApplicationTitle, TMsgIcon::Question, TMsgButtons::YesNo) != TMsgResult::Yes)
+    return false;
+  if (QDir().mkpath(dir)) return true;
+  window_.ShowMessage("Das Download-Verzeichnis \"" + DownloadDirectory + "\" lässt sich nicht anlegen.",
+                      kApplicationTitle, TMsgIcon::Error, TMsgButtons::Ok);
+  return false;
 }
 
 void TSession::SendEmsiEscapes(int left) {

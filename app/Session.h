@@ -158,6 +158,8 @@ class TSession : public QObject {
   void SuspendTriggers();
   void ResumeTriggers();
   void ArmCommandTriggers();
+  // The auto-start's folder: there, made after asking, or refused with a message.
+  bool DownloadFolderReady();
   void StartTransfer(bool transmit);
   // Runs an event handler and shows what it throws, as the window's handlers do.
   void Guarded(const std::function<void()>& handler);
@@ -170,7 +172,8 @@ class TSession : public QObject {
   bool transferActive_ = false;  // from a transfer's start to its finish
   bool choosing_ = false;        // a menu transfer is being chosen
   bool suspendedCmd_ = false, suspendedUser_ = false, suspendedEmsi_ = false;
-  bool startedUp_ = false;       // the window is up: a closed line is reported, not fatal
+  bool startedUp_ = false;
+  unsigned modemInitRound_ = 0;       // the window is up: a closed line is reported, not fatal
 };
 
 // The session while it exists.

@@ -471,6 +471,14 @@ void TMainForm::ArrangeControls() {
   const QSize window(l.ClientWidth, l.ClientHeight + menuHeight);
   resize(window);
   move(OnScreen(x()), OnScreen(y()));
+  // A saved position beyond the right or bottom edge (a smaller screen now).
+  QScreen* s = QGuiApplication::screenAt(frameGeometry().center());
+  if (!s) s = screen();
+  if (s) {
+    const QRect avail = s->availableGeometry();
+    const QRect frame = frameGeometry();
+    move(OnScreen(x(), frame.width(), avail.left(), avail.width()), OnScreen(y(), frame.height(), avail.top(), avail.height()));
+  }
   FMaxHeight = window.height();
   FMaxWidth = window.width();
   setMaximumSize(window);

@@ -58,6 +58,14 @@ TEST(MainLayout, NegativePositionsComeOnScreen) {
   EXPECT_EQ(OnScreen(-200), 0);
   EXPECT_EQ(OnScreen(0), 0);
   EXPECT_EQ(OnScreen(50), 50);
+  struct Case { int pos, size, first, length, want; } cases[] = {
+      {3000, 800, 0, 1920, 1120},  // beyond the right edge
+      {900, 600, 0, 1080, 480},    // beyond the bottom
+      {-200, 800, 0, 1920, 0},
+      {100, 2500, 0, 1920, 0},     // larger than the screen: the left edge shows
+      {50, 800, 1920, 1280, 1920}, // a second screen to the right
+  };
+  for (const Case& c : cases) EXPECT_EQ(OnScreen(c.pos, c.size, c.first, c.length), c.want) << c.pos;
 }
 
 TEST(SessionTexts, LineSettingsText) {

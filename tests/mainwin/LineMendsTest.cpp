@@ -1,0 +1,161 @@
+// The main window's line on a pty: what the port chooser keeps, the
+// auto-start's folder, a modem that never answers its initialisation.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "app/Settings.h"
+#include "app/ui/ComSelectForm.h"
+#include "app/ui/MainForm.h"
+#include "connection/ZcComPort.h"
+#include "connection/ui/MessageBox.h"
+#include "platform/Folders.h"
+#include "platform/Profile.h"
+#include "transfer/ZcProtocol.h"
+
+namespace zc {
+namespace {
+
+class LineMendsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    root_ = dir_.path().toStdString();
+    QDir().mkpath(dir_.path() + "/prog");
+    platform::SetSettingsFolderOverride(root_);
+    platform::SetProgramFolderOverride(root_ + "/prog");
+    SetMessageBoxHandler([this](const TMessageBoxRequest& r) {
+      boxes_.push_back(r.text);
+      return r.text.rfind("Verbindung erkannt", 0) == 0 ? carrierAnswer_ : answer_;
+    });
+    TComSelectForm::SetChooserHandler([this](const std::string& reason) {
+      reasons_.push_back(reason);
+      std::string next;
+      if (!choices_.empty()) {
+        next = choices_.front();
+        choices_.erase(choices_.begin());
+      }
+      return next;
+    });
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(grantpt(master_), 0);
+    ASSERT_EQ(unlockpt(master_), 0);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    slave_ = ptsname(master_);
+  }
+  void TearDown() override {
+    SetMessageBoxHandler(nullptr);
+    TComSelectForm::SetChooserHandler(nullptr);
+    close(master_);
+    termcfg::FreeSettings();
+    platform::SetSettingsFolderOverride("");
+    platform::SetProgramFolderOverride("");
+  }
+  // COM2 is the pty, COM5 an adapter that is not plugged in.
+  void WriteIni(const std::string& port, const std::string& more = "") {
+    std::ofstream(root_ + "/ZUBTERM.INI") << "[Devices]\nCOM2=" << slave_ << "\nCOM5=" << root_
+                                          << "/ttyUSB0\nCOM7=" << root_ << "/ttyUSB1\n[Port]\nComPort=" << port << "\n"
+                                          << more;
+  }
+  std::string Ini(const char* section, const char* key) {
+    return platform::GetPrivateProfileString(section, key, "", platform::SettingsFile("ZUBTERM.INI"));
+  }
+  void Send(const std::string& s) { ASSERT_EQ(write(master_, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+
+  QTemporaryDir dir_;
+  std::string root_, slave_;
+  int master_ = -1;
+  std::vector<std::string> boxes_, reasons_, choices_;
+  TMsgResult answer_ = TMsgResult::Ok, carrierAnswer_ = TMsgResult::No;
+};
+
+TEST_F(LineMendsTest, ChooserKeepsTheConfiguredPortUntilAnotherOpens) {
+  // A choice that does not open either, then Abbruch: nothing is saved.
+  WriteIni("COM5");
+  choices_ = {"COM7"};
+  {
+    TMainForm form;
+    EXPECT_FALSE(form.FormCreate());
+  }
+  ASSERT_EQ(reasons_.size(), 2u);
+  EXPECT_NE(reasons_[0].find("COM5"), std::string::npos) << reasons_[0];
+  EXPECT_NE(reasons_[0].find("nicht vorhanden"), std::string::npos) << reasons_[0];
+  EXPECT_NE(reasons_[1].find("COM7"), std::string::npos) << reasons_[1];
+  EXPECT_EQ(Ini("Port", "ComPort"), "COM5");
+
+  // A choice that opens is saved.
+  termcfg::FreeSettings();
+  reasons_.clear();
+  choices_ = {"COM2"};
+  TMainForm form;
+  ASSERT_TRUE(form.FormCreate());
+  EXPECT_EQ(reasons_.size(), 1u);
+  EXPECT_EQ(Ini("Port", "ComPort"), "COM2");
+
+  // Later in the session a cancelled chooser closes the line and says so.
+  termcfg::PortName = "COM5";
+  boxes_.clear();
+  EXPECT_FALSE(form.OpenComPort());
+  EXPECT_FALSE(form.ComPort->Open());
+  EXPECT_EQ(form.StatusPanel(0), "Schnittstelle geschlossen");
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_[0].find("Schnittstelle ist geschlossen"), std::string::npos);
+  EXPECT_EQ(Ini("Port", "ComPort"), "COM2");
+}
+
+TEST_F(LineMendsTest, AutoStartReceivesIntoTheDownloadFolderOnly) {
+  struct Case {
+    const char* what;
+    std::string folder;
+    TMsgResult answer;
+    bool starts;
+    const char* box;
+  } cases[] = {
+      {"no folder set", "", TMsgResult::Ok, false, "Kein Download-Verzeichnis"},
+      {"missing, not made", root_ + "/down", TMsgResult::No, false, "gibt es nicht. Anlegen?"},
+      {"missing, made", root_ + "/new/down", TMsgResult::Yes, true, "gibt es nicht. Anlegen?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteIni("COM2", "[Directories]\nDownloadDir=" + c.folder + "\n");
+    answer_ = c.answer;
+    TMainForm form;
+    ASSERT_TRUE(form.FormCreate());
+    boxes_.clear();
+    Send("rz\r");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes_.empty(); }, 10000));
+    EXPECT_NE(boxes_[0].find(c.box), std::string::npos) << boxes_[0];
+    EXPECT_EQ(form.Protocol->Running(), c.starts);
+    if (c.starts) {
+      EXPECT_TRUE(QFileInfo(QString::fromStdString(c.folder)).isDir());
+      EXPECT_EQ(form.Protocol->DestinationDirectory(), c.folder);
+      form.HangupItem->trigger();
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !form.Protocol->Running(); }, 20000));
+    } else {
+      EXPECT_TRUE(form.MainTerminal->Active());
+      EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(root_ + "/down")));
+    }
+    termcfg::FreeSettings();
+  }
+}
+
+TEST_F(LineMendsTest, ASilentModemInitTimesOut) {
+  WriteIni("COM2");
+  carrierAnswer_ = TMsgResult::Yes;  // the pty shows carrier: send the init all the same
+  TMainForm form;
+  ASSERT_TRUE(form.FormCreate());
+  ASSERT_TRUE(form.FModemInitPending);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form.StatusPanel(1) == "Modem antwortet nicht!"; }, 20000));
+  EXPECT_FALSE(form.FModemInitPending);
+}
+
+}  // namespace
+}  // namespace zc
