@@ -486,7 +486,7 @@ void TSession::RestoreLineSettings() {
   ComPort->SetStopBits(FSavedStopBits);
 }
 
-bool TSession::TransferRunning() const { return transferActive_ || FCmdTransfer || Protocol->Running(); }
+bool TSession::TransferRunning() const { return transferActive_ || Protocol->Running(); }
 
 bool TSession::MayStartTransfer() {
   if (!TransferRunning()) return true;
