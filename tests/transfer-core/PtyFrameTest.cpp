@@ -76,6 +76,9 @@ TEST(PtyFrame, AnEngineRunsOnTheDispatcherAndLeavesNothingBehind) {
   fs::path settings = fs::temp_directory_path() / ("zc-ptyframe-" + std::to_string(getpid()));
   fs::create_directories(settings);
   platform::SetSettingsFolderOverride(settings.string());
+  // A sanitizer's runtime starts a thread of its own with the first one:
+  // count after that.
+  std::thread([] {}).join();
   const int threads0 = test::ThreadCount();
   test::PtyPair pty;
   ASSERT_TRUE(pty.ok());
