@@ -462,9 +462,15 @@ void TMainForm::ArrangeControls() {
                                                   kButtonBarHeight - 2);
   for (int k = 1; k <= 8; ++k) {
     QLabel* lab = SLab[static_cast<std::size_t>(k)];
-    lab->setGeometry(l.LabelLeft[static_cast<std::size_t>(k)], 1, 26, kLampRowHeight - 2);
-    ZcStatusLight[static_cast<std::size_t>(k)]->SetBounds(l.LampLeft[static_cast<std::size_t>(k)], 3,
-                                                          std::max(l.LampWidth, 4), kLampRowHeight - 6);
+    // The pixel places assume the original font: the lamp starts after its
+    // label's text, whatever the font, and keeps its right edge.
+    const int labelLeft = l.LabelLeft[static_cast<std::size_t>(k)];
+    const int textWidth = lab->fontMetrics().horizontalAdvance(lab->text());
+    const int lampRight = l.LampLeft[static_cast<std::size_t>(k)] + std::max(l.LampWidth, 4);
+    const int lampLeft = std::max(l.LampLeft[static_cast<std::size_t>(k)], labelLeft + textWidth + 4);
+    lab->setGeometry(labelLeft, 1, textWidth + 2, kLampRowHeight - 2);
+    ZcStatusLight[static_cast<std::size_t>(k)]->SetBounds(lampLeft, 3, std::max(lampRight - lampLeft, 4),
+                                                          kLampRowHeight - 6);
   }
 
   const int menuHeight = menuBar()->isVisible() || !isVisible() ? menuBar()->sizeHint().height() : 0;

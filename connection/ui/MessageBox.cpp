@@ -1,6 +1,7 @@
 #include "connection/ui/MessageBox.h"
 
 #include <QApplication>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <mutex>
@@ -42,6 +43,8 @@ TMsgResult ShowMessageBox(QWidget* parent, const std::string& text, const std::s
   if (buttons == TMsgButtons::OkCancel || buttons == TMsgButtons::YesNoCancel)
     cancel = box.addButton("Abbrechen", QMessageBox::RejectRole);
   box.setDefaultButton(ok ? ok : yes);
+  // Room around the icon and the text: the style's own margins leave them on the edge.
+  if (QLayout* l = box.layout()) l->setContentsMargins(16, 16, 16, 10);
   if (cancel) box.setEscapeButton(cancel);
   else if (no) box.setEscapeButton(no);
   box.exec();

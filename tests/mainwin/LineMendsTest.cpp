@@ -14,6 +14,8 @@
 #include "app/Settings.h"
 #include "app/ui/ComSelectForm.h"
 #include "app/ui/MainForm.h"
+#include "connection/ui/ZcStatLt.h"
+#include <QLabel>
 #include "connection/ZcComPort.h"
 #include "connection/ui/MessageBox.h"
 #include "platform/Folders.h"
@@ -155,6 +157,29 @@ TEST_F(LineMendsTest, ASilentModemInitTimesOut) {
   ASSERT_TRUE(form.FModemInitPending);
   EXPECT_TRUE(QTest::qWaitFor([&] { return form.StatusPanel(1) == "Modem antwortet nicht!"; }, 20000));
   EXPECT_FALSE(form.FModemInitPending);
+}
+
+}  // namespace
+}  // namespace zc
+
+namespace zc {
+namespace {
+
+TEST_F(LineMendsTest, LampLabelsNeverTouchTheirLamps) {
+  WriteIni("COM2");
+  TMainForm form;
+  ASSERT_TRUE(form.FormCreate());
+  for (int k = 1; k <= 8; ++k) {
+    const QRect label = form.SLab[static_cast<std::size_t>(k)]->geometry();
+    const QRect lamp = form.ZcStatusLight[static_cast<std::size_t>(k)]->geometry();
+    const int textRight = label.left() + form.SLab[static_cast<std::size_t>(k)]->fontMetrics().horizontalAdvance(
+                                             form.SLab[static_cast<std::size_t>(k)]->text());
+    EXPECT_GT(lamp.left(), textRight) << form.SLab[static_cast<std::size_t>(k)]->text().toStdString();
+    EXPECT_GT(lamp.width(), 0);
+    if (k > 1) {
+      EXPECT_LT(lamp.right(), form.SLab[static_cast<std::size_t>(k - 1)]->geometry().left());
+    }
+  }
 }
 
 }  // namespace
