@@ -51,8 +51,9 @@ TDialerParametersForm::TDialerParametersForm(QWidget* parent) : TOptionsDialog(p
 }
 
 bool TDialerParametersForm::Store() {
-  if (auto n = EditNumber(MaximumRetriesEdit); n && *n >= INT32_MIN && *n <= INT32_MAX) DialRetries = static_cast<std::int32_t>(*n);
-  if (auto n = EditNumber(TimeBetweenRetriesEdit); n && *n >= INT32_MIN && *n <= INT32_MAX) DialRetryWait = static_cast<std::int32_t>(*n);
+  // Five characters at most: any number fits.
+  if (auto n = EditNumber(MaximumRetriesEdit)) DialRetries = static_cast<std::int32_t>(*n);
+  if (auto n = EditNumber(TimeBetweenRetriesEdit)) DialRetryWait = static_cast<std::int32_t>(*n);
   std::uint8_t options = 0;
   for (const auto& b : kBoxes)
     if ((this->*b.box)->isChecked()) options |= b.bit;

@@ -86,7 +86,7 @@ bool TModemForm::Store() {
   Put(modem_.NoDialToneMsg, NoDialtoneEdit);
   Put(modem_.ErrorMsg, ErrorEdit);
   Put(modem_.RingMsg, RingEdit);
-  if (auto n = EditNumber(BPSRateEdit); n && *n <= INT32_MAX && termcfg::ValidBaudRate(static_cast<std::int32_t>(*n)))
+  if (auto n = EditNumber(BPSRateEdit); n && termcfg::ValidBaudRate(static_cast<std::int32_t>(*n)))
     modem_.DefaultBaud = static_cast<std::int32_t>(*n);
   modem_.LockDTE = LockDTEBox->isChecked();
   return true;
