@@ -149,7 +149,6 @@ class TSession : public QObject {
   void RemoveTrigger(std::uint16_t& handle);
   void SendEmsiEscapes(int left);
   void ArmLoginWatch();
-  void ArmLoginTriggers();
   void EndLoginWatch();
   void ReportModemInit(const char* text);
   // The line back to the terminal after a transfer (or a start that failed).
@@ -174,8 +173,6 @@ class TSession : public QObject {
   bool choosing_ = false;        // a menu transfer is being chosen
   bool suspendedCmd_ = false, suspendedUser_ = false, suspendedEmsi_ = false;
   bool startedUp_ = false;
-  bool dialling_ = false;  // the dialler window is open
-  bool emsiSeen_ = false, loginSeen_ = false;  // while it was
   unsigned modemInitRound_ = 0;       // the window is up: a closed line is reported, not fatal
 };
 

@@ -53,6 +53,7 @@ class DispatcherPort final : public ProtocolPort {
   int FlushInBuffer() override { return zc::FlushInBuffer(port_); }
 
   bool DCDState() override { return zc::DCDState(port_); }
+  bool LineGone() override { return zc::PortLineGone(port_); }
   int SetRTS(bool on) override { return zc::SetRTS(port_, on); }
   int GetLine(std::uint32_t& baud, std::uint16_t& parity, std::uint16_t& dataBits, std::uint16_t& stopBits) override {
     std::int32_t b = 0;

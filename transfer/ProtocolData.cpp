@@ -125,14 +125,14 @@ void StartProtocol(TProtocolData& P, std::uint16_t ProtocolType, TProtocolPrepar
   Machine(P, 0, 0);
   if (!P.Running) return;
   port->SetTimerTrigger(static_cast<std::uint16_t>(P.StatusTrigger), P.StatusInterval, true);
-  if (FlagIsSet(P.Options, poAbortNoCarrier)) {
-    if (!port->DCDState()) {
-      P.LastError = ecAbortNoCarrier;
-      FinishProtocol(P);
-      return;
-    }
-    port->SetStatusTrigger(static_cast<std::uint16_t>(P.CarrierTrigger), 0x80, true);
+  if (FlagIsSet(P.Options, poAbortNoCarrier) ? !port->DCDState() : port->LineGone()) {
+    P.LastError = ecAbortNoCarrier;
+    FinishProtocol(P);
+    return;
   }
+  // Carrier is watched always: without the option a drop only ends the
+  // transfer when the line is gone for good.
+  port->SetStatusTrigger(static_cast<std::uint16_t>(P.CarrierTrigger), 0x80, true);
 }
 
 void StopProtocol(TProtocolData& P) {
@@ -210,7 +210,7 @@ void RequestProtocolCancel(TProtocolData& P) {
 
 TFrameStop FrameCheckStop(TProtocolData& P, std::uint32_t Msg, std::uint16_t TriggerHandle) {
   if (Msg == msgTriggerStatus && P.CarrierTrigger > 0 && TriggerHandle == P.CarrierTrigger) {
-    if (P.Port && !P.Port->DCDState()) {
+    if (P.Port && !P.Port->DCDState() && (FlagIsSet(P.Options, poAbortNoCarrier) || P.Port->LineGone())) {
       P.ProtocolStatus = psAbortNoCarrier;
       P.ForceStatus = true;
       return TFrameStop::CarrierLost;

@@ -43,6 +43,8 @@ class ProtocolPort {
 
   // Modem lines and line settings.
   virtual bool DCDState() = 0;
+  // True once the line is known to be gone for good (the device hung up).
+  virtual bool LineGone() { return false; }
   virtual int SetRTS(bool on) = 0;
   // 0 and the line settings (parity 0 = none), negative on failure.
   virtual int GetLine(std::uint32_t& baud, std::uint16_t& parity, std::uint16_t& dataBits,

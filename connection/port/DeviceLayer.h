@@ -69,6 +69,9 @@ constexpr std::uint8_t msCtsOn = 0x10;
 constexpr std::uint8_t msDsrOn = 0x20;
 constexpr std::uint8_t msRingOn = 0x40;
 constexpr std::uint8_t msDcdOn = 0x80;
+// In GetModemBits only: the device is gone (the far end closed, the adapter
+// was pulled out). Its carrier then reads off.
+constexpr std::uint8_t msLineGone = 0x01;
 
 // Escape functions (EscapeCommFunction).
 constexpr int escSetXoff = 1;

@@ -38,6 +38,7 @@ struct TNativeDev {
   TDcb Shadow;  // what termios cannot hold (DTR/RTS control, limits, DSR flow)
   bool NoModemIoctl = false;
   bool NoIcount = false;
+  bool HungUp = false;  // the device reported a hang-up: it will not come back
   std::uint8_t EventLines = 0;       // modem lines at the last event check
   serial_icounter_struct EventCount{};  // counters at the last event check
   serial_icounter_struct ErrorCount{};  // counters at the last GetCommError
@@ -71,9 +72,16 @@ bool ReadIcount(TNativeDev& d, serial_icounter_struct& c) {
   return true;
 }
 
+bool DeviceGoneErrno(int err) { return err == EIO || err == ENXIO || err == ENODEV; }
+
 std::uint8_t ModemBits(TNativeDev& d) {
   int s = 0;
+  if (d.HungUp) return msCtsOn | msDsrOn | msLineGone;
   if (d.NoModemIoctl || ::ioctl(d.Fd, TIOCMGET, &s) != 0) {
+    if (!d.NoModemIoctl && DeviceGoneErrno(errno)) {
+      d.HungUp = true;
+      return msCtsOn | msDsrOn | msLineGone;
+    }
     d.NoModemIoctl = true;
     return msCtsOn | msDsrOn | msDcdOn;
   }
@@ -295,6 +303,12 @@ int NReadComm(int dev, void* buf, int count) {
   ssize_t n;
   do n = ::read(dev, buf, static_cast<std::size_t>(count));
   while (n < 0 && errno == EINTR);
+  if (n < 0 && DeviceGoneErrno(errno)) {
+    if (auto d = Find(dev)) {
+      std::lock_guard<std::mutex> g(d->Mu);
+      d->HungUp = true;
+    }
+  }
   if (n < 0) return errno == EBADF ? -103 : 0;
   return static_cast<int>(n);
 }
@@ -385,10 +399,21 @@ std::uint16_t NWaitCommEvent(int dev, std::uint16_t mask, int wakeFd, int timeou
   if ((re & POLLIN) && (!(re & (POLLHUP | POLLERR)) || (::ioctl(dev, FIONREAD, &queued) == 0 && queued > 0)))
     ev |= evRxChar;
   else if (re & (POLLHUP | POLLERR | POLLNVAL)) {
-    // A hung-up line (the far end of a pty closed) polls ready for ever with
-    // nothing to read; wait out the time without it.
-    fds[0].revents = 0;
-    PollRetry(fds, 1, timeoutMs < 0 ? 1000 : timeoutMs);
+    // A hung-up line (the far end of a pty closed, the adapter gone) polls
+    // ready for ever with nothing to read: its carrier is lost for good,
+    // which the line check below reports once; then wait out the time.
+    bool fresh = false;
+    {
+      std::lock_guard<std::mutex> g(d->Mu);
+      fresh = !d->HungUp;
+      d->HungUp = true;
+    }
+    if (fresh) {
+      r = 0;  // the lines are looked at now
+    } else {
+      fds[0].revents = 0;
+      PollRetry(fds, 1, timeoutMs < 0 ? 1000 : timeoutMs);
+    }
   }
   {
     std::lock_guard<std::mutex> g(d->Mu);

@@ -291,6 +291,9 @@ std::uint8_t GetModemStatus(int port, std::uint8_t keepMask) {
 bool CTSState(int port) { return (GetModemStatus(port, 0xFE) & msCtsOn) != 0; }
 bool DSRState(int port) { return (GetModemStatus(port, 0xFD) & msDsrOn) != 0; }
 bool DCDState(int port) { return (GetModemStatus(port, 0xF7) & msDcdOn) != 0; }
+bool PortLineGone(int port) {
+  return Locked(port, false, [&](TPortRecord& p) { return (p.Layer.GetModemBits(p.Device) & msLineGone) != 0; });
+}
 bool RingDelta(int port) { return (GetModemStatus(port, 0xFB) & 0x04) != 0; }
 
 int GetLineError(int port) {

@@ -93,6 +93,8 @@ std::uint8_t GetModemStatus(int port, std::uint8_t keepMask);
 bool CTSState(int port);
 bool DSRState(int port);
 bool DCDState(int port);
+// True once the device is gone (the far end closed, the adapter pulled out).
+bool PortLineGone(int port);
 bool RingDelta(int port);
 // 1 overrun of the input queue, 2 overrun, 3 parity, 4 framing, 9 break, 0 none.
 int GetLineError(int port);

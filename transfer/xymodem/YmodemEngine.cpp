@@ -195,6 +195,13 @@ std::uint16_t YmodemTransmit(TProtocolData& P, std::uint32_t Msg, std::uint16_t 
   if (y.YmodemState == tyDone) return 1;
   std::uint16_t t = FrameTriggerHandle(P, Msg, TriggerHandle);
   const TFrameStop stop = FrameCheckStop(P, Msg, t);
+  if (stop == TFrameStop::CarrierLost && y.AwaitEndAck &&
+      (y.YmodemState == tyFinishDrain || y.YmodemState == tyFinishReply)) {
+    // Every file was acknowledged; the receiver left with the closing header.
+    P.ProtocolStatus = psOK;
+    TransmitDone(P);
+    return 1;
+  }
   if (stop != TFrameStop::None) {
     if (stop == TFrameStop::Cancel) XmodemCancel(P);
     if (P.LogProc) P.LogProc(P, lfTransmitFail);
@@ -306,7 +313,8 @@ std::uint16_t YmodemTransmit(TProtocolData& P, std::uint32_t Msg, std::uint16_t 
         break;
       case tyFinished:
         P.FinishReadProc(P);
-        if (!P.BatchStarted || P.ProtocolStatus == psCancelRequested) {
+        // A line that is gone takes no closing header.
+        if (!P.BatchStarted || P.ProtocolStatus == psCancelRequested || P.ProtocolStatus == psAbortNoCarrier) {
           TransmitDone(P);
           return 1;
         }
