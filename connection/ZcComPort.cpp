@@ -609,7 +609,9 @@ void TZcCustomComPort::DeregisterUserCallback(THookToken token) {
 void TZcCustomComPort::Assign(const TZcCustomComPort& source) {
   if (&source == this) return;
   SetOpen(false);
-  users_ = source.users_;
+  // The users stay: they registered with this component, not with the
+  // source. A copied registration outlives the user that made it (the
+  // port dialog's round trip brought back a modem's, freed at close).
   if (source.open_) {
     if (!savedTriggers_) savedTriggers_ = std::make_unique<TTriggerSave>();
     triggersSaved_ = SaveTriggers(source.port_, *savedTriggers_) >= 0;
