@@ -227,6 +227,7 @@ bool TSession::OpenComPort() {
     }
     ComPort->SetComNumber(static_cast<std::uint16_t>(ComNumberFromName(chosen)));
   }
+  RemoveClosedRemovals();
   // Only a port that opened is worth keeping.
   const std::string opened = "COM" + std::to_string(ComPort->ComNumber());
   if (opened != PortName) {
@@ -242,7 +243,22 @@ void TSession::RemoveTrigger(std::uint16_t& handle) {
   if (handle == 0) return;
   const std::uint16_t h = handle;
   handle = 0;
-  if (ComPort->Open()) ComPort->RemoveTrigger(h);
+  if (ComPort->Open())
+    ComPort->RemoveTrigger(h);
+  else
+    closedRemovals_.push_back(h);  // a telephony line's port brings it back: remove it then
+}
+
+void TSession::RemoveClosedRemovals() {
+  std::vector<std::uint16_t> handles;
+  handles.swap(closedRemovals_);
+  for (std::uint16_t h : handles) {
+    try {
+      ComPort->RemoveTrigger(h);
+    } catch (...) {
+      // Not brought back after all.
+    }
+  }
 }
 
 void TSession::CloseComPort() {
@@ -438,6 +454,7 @@ void TSession::ModemOk() { ReportModemInit("Modem erfolgreich initialisiert!"); 
 void TSession::ModemError() { ReportModemInit("Modem-Fehler!"); }
 
 void TSession::TapiDeviceTapiPortOpen() {
+  RemoveClosedRemovals();
   if (!FDialPending && !FHangupPending) {
     StartSession();
     return;

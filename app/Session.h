@@ -147,6 +147,7 @@ class TSession : public QObject {
  private:
   void CreateComponents();
   void RemoveTrigger(std::uint16_t& handle);
+  void RemoveClosedRemovals();
   void SendEmsiEscapes(int left);
   void ArmLoginWatch();
   void EndLoginWatch();
@@ -173,6 +174,7 @@ class TSession : public QObject {
   bool choosing_ = false;        // a menu transfer is being chosen
   bool suspendedCmd_ = false, suspendedUser_ = false, suspendedEmsi_ = false;
   bool startedUp_ = false;
+  std::vector<std::uint16_t> closedRemovals_;  // removed while the port was closed
   unsigned modemInitRound_ = 0;       // the window is up: a closed line is reported, not fatal
 };
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <QTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -180,6 +182,61 @@ TEST_F(LineMendsTest, LampLabelsNeverTouchTheirLamps) {
       EXPECT_LT(lamp.right(), form.SLab[static_cast<std::size_t>(k - 1)]->geometry().left());
     }
   }
+}
+
+}  // namespace
+}  // namespace zc
+
+namespace zc {
+namespace {
+
+// How many more data triggers the open port takes.
+int FreeDataSlots(TZcComPort& port) {
+  std::vector<int> added;
+  for (int i = 0; i < 100; ++i) {
+    int h = -1;
+    try {
+      h = port.AddDataTrigger("slot" + std::to_string(i), false);
+    } catch (...) {
+    }
+    if (h <= 0) break;
+    added.push_back(h);
+  }
+  for (int h : added) port.RemoveTrigger(static_cast<std::uint16_t>(h));
+  return static_cast<int>(added.size());
+}
+
+TEST_F(LineMendsTest, TelephonyCallsLeaveTheTriggerSlotsAsTheyWere) {
+  const char* bin = std::getenv("ZC_BIN_DIR");
+  ASSERT_NE(bin, nullptr);
+  QDir().mkpath(dir_.path() + "/prog/lib");
+  ASSERT_TRUE(QFile::link(QString(bin) + "/lib/libzctapi.so", dir_.path() + "/prog/lib/libzctapi.so"));
+  QDir().mkpath(dir_.path() + "/xdg/zubterm");
+  std::ofstream(root_ + "/xdg/zubterm/TAPI.INI") << "[Lines]\nL1=Modem 1|" << slave_ << "|\n";
+  struct XdgGuard {
+    QByteArray old = qgetenv("XDG_CONFIG_HOME");
+    ~XdgGuard() { qputenv("XDG_CONFIG_HOME", old); }
+  } xdg;
+  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(root_ + "/xdg"));
+  WriteIni("COM2", "[TAPI]\nDevice=Modem 1\n");
+  TMainForm form;
+  ASSERT_TRUE(form.FormCreate());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.ComPort->Open(); }, 15000));
+  const int free = FreeDataSlots(*form.ComPort);
+  ASSERT_GT(free, 2);
+  for (int call = 0; call < 10; ++call) {
+    SCOPED_TRACE(call);
+    // A call: the line closes and comes back with the login watch armed.
+    form.HangupItem->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.LoginTimer->isActive() && form.ComPort->Open(); }, 15000));
+    // The next call closes the line again, and the watch ends meanwhile.
+    form.HangupItem->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.ComPort->Open() || !form.FHangupPending; }, 15000));
+    form.LoginTimerTimer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.ComPort->Open() && !form.FHangupPending; }, 15000));
+    form.LoginTimerTimer();
+  }
+  EXPECT_EQ(FreeDataSlots(*form.ComPort), free);
 }
 
 }  // namespace
