@@ -329,13 +329,18 @@ void TSession::ZmodemTrigger(TZcCustomComPort*, std::uint16_t TriggerHandle) {
   // The line belongs to the transfer: its data are no mailbox requests.
   if (TransferRunning()) return;
   const TTriggerHandles handles{FZmodemTrigger, FCmdTriggers, FUserTrigger, FEmsiTrigger};
-  switch (ClassifyTrigger(TriggerHandle, handles, LoginTimer->isActive(), FCmdTransfer)) {
+  switch (ClassifyTrigger(TriggerHandle, handles, LoginTimer->isActive() || dialling_, FCmdTransfer)) {
     case TTriggerAction::EmsiAnswer:
       RemoveTrigger(FEmsiTrigger);
-      SendEmsiEscapes(3);
+      // Seen while the dialler is still open: answered when it closes.
+      if (dialling_)
+        emsiSeen_ = true;
+      else
+        SendEmsiEscapes(3);
       break;
     case TTriggerAction::Login:
       RemoveTrigger(FUserTrigger);
+      if (dialling_) loginSeen_ = true;
       break;
     case TTriggerAction::ZmodemStart: {
       if (choosing_) break;  // the user is choosing a transfer of their own
@@ -396,12 +401,17 @@ void TSession::EndLoginWatch() {
   RemoveTrigger(FUserTrigger);
 }
 
-void TSession::ArmLoginWatch() {
-  LoginTimer->start();
+void TSession::ArmLoginTriggers() {
   EndLoginWatch();
+  emsiSeen_ = loginSeen_ = false;
   if (!ComPort->Open()) return;
   FUserTrigger = static_cast<std::uint16_t>(ComPort->AddDataTrigger(kLoginPromptText, true));
   FEmsiTrigger = static_cast<std::uint16_t>(ComPort->AddDataTrigger(kEmsiRequestText, true));
+}
+
+void TSession::ArmLoginWatch() {
+  LoginTimer->start();
+  ArmLoginTriggers();
 }
 
 void TSession::DialItemClick() {
@@ -414,8 +424,24 @@ void TSession::DialItemClick() {
       dialNumber_ = choice.Number;
       if (TapiDevice->CancelCall()) TapiDevice->Dial(dialNumber_);
     } else {
+      // Armed before dialling: a mailbox may prompt right after CONNECT,
+      // while the dialler window is still up.
       DialerSettings.PhoneNumber = choice.Number;
-      window_.RunDialer(DialerSettings);
+      ArmLoginTriggers();
+      dialling_ = true;
+      try {
+        window_.RunDialer(DialerSettings);
+      } catch (...) {
+        dialling_ = false;
+        throw;
+      }
+      dialling_ = false;
+      FUserName = choice.UserName;
+      FPassword = choice.Password;
+      LoginTimer->start();
+      if (emsiSeen_) SendEmsiEscapes(3);
+      emsiSeen_ = loginSeen_ = false;
+      return;
     }
   }
   // A ready TAPI line arms the watch when the dialled call's port opens.

@@ -150,6 +150,7 @@ class TSession : public QObject {
   void RemoveClosedRemovals();
   void SendEmsiEscapes(int left);
   void ArmLoginWatch();
+  void ArmLoginTriggers();
   void EndLoginWatch();
   void ReportModemInit(const char* text);
   // The line back to the terminal after a transfer (or a start that failed).
@@ -175,6 +176,8 @@ class TSession : public QObject {
   bool suspendedCmd_ = false, suspendedUser_ = false, suspendedEmsi_ = false;
   bool startedUp_ = false;
   std::vector<std::uint16_t> closedRemovals_;  // removed while the port was closed
+  bool dialling_ = false;  // the dialler window is open
+  bool emsiSeen_ = false, loginSeen_ = false;  // while it was
   unsigned modemInitRound_ = 0;       // the window is up: a closed line is reported, not fatal
 };
 

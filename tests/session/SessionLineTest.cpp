@@ -4,6 +4,7 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "app/Session.h"
@@ -55,7 +56,11 @@ class FakeWindow : public TSessionWindow {
     c = choice;
     return numberTaken;
   }
-  void RunDialer(const TDialerSettings& s) override { dialled.push_back(s); }
+  void RunDialer(const TDialerSettings& s) override {
+    dialled.push_back(s);
+    if (onDial) onDial();
+  }
+  std::function<void()> onDial;  // what happens on the line while the dialler is open
 
   bool terminalActive = false, bplus = false, lights = false;
   int focused = 0;
@@ -374,6 +379,36 @@ TEST_F(SessionLine, ACommandModeTransferEndsInTheCommandMode) {
   std::string name = "unchanged";
   S().ProtocolNextFile(*S().Protocol, name);
   EXPECT_EQ(name, "unchanged");
+}
+
+TEST_F(SessionLine, AnEmsiRequestWhileTheDiallerIsOpenIsAnsweredWhenItCloses) {
+  ASSERT_TRUE(Start());
+  CountTriggers();
+  win_.numberTaken = true;
+  win_.choice = {"1234", "ute", "geheim"};
+  std::string duringDial;
+  win_.onDial = [&] {
+    // CONNECT, then at once the mailbox's request, before the dialler is done.
+    ASSERT_TRUE(S().FEmsiTrigger != 0 && S().FUserTrigger != 0) << "armed before dialling";
+    const std::uint16_t emsi = S().FEmsiTrigger;
+    EXPECT_FALSE(S().LoginTimer->isActive());
+    ASSERT_TRUE(pty_.WriteAll("CONNECT 14400\r\n**EMSI_REQA77E\r"));
+    ASSERT_TRUE(PumpUntil([&] { return Fired(emsi); }));
+    duringDial = pty_.ReadQuiet(100, 300);
+  };
+  S().DialItemClick();
+  EXPECT_EQ(duringDial.find('\x1b'), std::string::npos) << "answered only after the dialler";
+  EXPECT_TRUE(S().LoginTimer->isActive()) << "the 60 s start when the dialler returns";
+  std::string answer;  // one ESC every 300 ms, from the event loop
+  EXPECT_TRUE(PumpUntil([&] {
+    answer += pty_.ReadN(1, 10);
+    return answer.size() >= 3;
+  }));
+  EXPECT_EQ(answer, "\x1b\x1b\x1b");
+  EXPECT_EQ(S().FEmsiTrigger, 0);
+  EXPECT_NE(S().FUserTrigger, 0) << "the login prompt is still awaited";
+  EXPECT_EQ(S().FUserName, "ute");
+  S().LoginTimerTimer();
 }
 
 }  // namespace
