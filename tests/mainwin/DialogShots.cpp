@@ -13,6 +13,7 @@
 #include "app/ui/BPlusResumeForm.h"
 #include "app/ui/MainForm.h"
 #include "app/ui/QtGerman.h"
+#include "connection/modem/ui/DialerForm.h"
 #include "connection/ui/MessageBox.h"
 #include "platform/Messages.h"
 
@@ -63,6 +64,14 @@ int main(int argc, char** argv) {
                                 "Modemansteuerung über die standard COM:-Schnittstellen",
                          "ZubTerm für Win95/NT", zc::TMsgIcon::Information, zc::TMsgButtons::Ok);
     });
+    {
+      zc::TDialerForm dial(&form);
+      dial.AddLine("Anwahlversuch 1 von 10: 0123 456789");
+      dial.AddLine("Warte auf Verbindung...");
+      dial.show();
+      QApplication::processEvents();
+      dial.grab().save(gFolder + "/dialog-anwahlstatus.png");
+    }
     form.close();
   });
   return QApplication::exec();

@@ -38,12 +38,17 @@ TDialerForm::TDialerForm(QWidget* parent) : QDialog(parent) {
   setWindowTitle("Anwahlstatus");
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   auto* group = new QGroupBox(this);
+  // The status lines one under the other, a text line high each: the box
+  // holds them, not space between them.
   auto* lines = new QVBoxLayout(group);
+  lines->setSpacing(1);
   for (auto& l : lines_) {
     l = new QLabel(group);
     l->setMinimumWidth(340);
+    l->setFixedHeight(l->fontMetrics().height() + 2);
     lines->addWidget(l);
   }
+  lines->addStretch();
   auto button = [&](const char* name, const char* text) {
     auto* b = new QPushButton(QString::fromUtf8(text), this);
     b->setObjectName(name);
