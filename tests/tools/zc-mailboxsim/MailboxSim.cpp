@@ -15,7 +15,8 @@
 // Faults: silence=KEY (no reply to KEY), nak=KEY (NAK: to KEY), crlf,
 // lowercrc, badcrc, endless=KEY (a record that never ends), login-nak,
 // login-pwderr (PWDERR: and NAK:), no-logindata, screens (ESC screens
-// before LOGINDATA:), uplack-silent=N, sz-cut=BYTES, trigger-in-text.
+// before LOGINDATA:), uplack-silent=N, sz-cut=BYTES, trigger-in-text,
+// list-no-type (a list without TYP:).
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -183,7 +184,7 @@ bool LoadData(const std::string& file, Data& d) {
     } else if (kind == "area" && w.size() >= 2) {
       d.areas.push_back({w[0], Upper(w[1]), tail(2), {}});
       last = nullptr;
-    } else if (kind == "entry" && w.size() >= 5 && !d.areas.empty()) {
+    } else if (kind == "entry" && w.size() >= 4 && !d.areas.empty()) {
       Entry e;
       e.nr = std::atoi(w[0].c_str());
       e.from = w[1];
@@ -580,7 +581,7 @@ std::string Sim::ListEntry(const Area& a, const Entry& e) const {
   const std::string file = e.file.empty() ? "_-" : "_" + e.file;
   return "LIST:" + mark + " " + std::to_string(e.nr) + " " + a.id + " " + e.from + " " +
          (e.to.empty() ? "-" : e.to) + " " + e.date + " 12:00 " + std::to_string(kb) + " " +
-         std::to_string(e.downloads) + " " + file + " |" + ToDos(e.subj);
+         std::to_string(e.downloads) + " " + file + (e.subj.empty() ? "" : " |" + ToDos(e.subj));
 }
 
 std::vector<std::string> Sim::ListPage(Area& a, bool first) {
@@ -588,7 +589,7 @@ std::vector<std::string> Sim::ListPage(Area& a, bool first) {
   std::vector<std::string> r;
   if (first) {
     listPos_ = 0;
-    r.push_back("TYP:" + a.type);
+    if (!opt_.Fault("list-no-type")) r.push_back("TYP:" + a.type);
     r.push_back("FROM:" + a.id);
     r.push_back("ENTRYS:" + std::to_string(a.entries.size()));
   }

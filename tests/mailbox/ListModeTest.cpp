@@ -1,0 +1,226 @@
+// The list window against zc-mailboxsim over a pty: what the window shows
+// of a list record, what its commands send (from the simulator's record
+// log), the marks around a download, and the column positions kept.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <fstream>
+
+#include "app/Settings.h"
+#include "app/SettingsIni.h"
+#include "app/ui/DialogKit.h"
+#include "connection/ui/MessageBox.h"
+#include "mailbox/ListEntries.h"
+#include "mailbox/MailboxLogin.h"
+#include "mailbox/ui/BmpListBox.h"
+#include "mailbox/ui/ListForm.h"
+#include "tests/mailbox/SimHarness.h"
+
+namespace zc {
+namespace {
+
+using test::SimLine;
+
+// A list of 10 messages (two pages), one with a "|" in its
+// subject and one without any.
+std::string PagedData() {
+  const auto file = std::filesystem::temp_directory_path() / ("zclist-" + std::to_string(::getpid()) + ".mbx");
+  std::ofstream out(file);
+  out << "user DEMO zubdemo\narea 1 PM Post\n";
+  for (int i = 1; i <= 10; ++i) {
+    if (i == 2)
+      out << "entry 2 HANS DEMO 01.12.26 Frage | Antwort\n";
+    else if (i == 3)
+      out << "entry 3 ERNA DEMO 02.12.26\n";
+    else
+      out << "entry " << i << " SYSOP DEMO 03.12.26 Nachricht " << i << "\n";
+    out << "text Zeile\n";
+  }
+  return file.string();
+}
+
+// With ZC_SCREEN_DIR set (a run under xvfb for the docs), the window as shown.
+void SaveScreen(QWidget& w, const char* name) {
+  const char* dir = std::getenv("ZC_SCREEN_DIR");
+  if (!dir) return;
+  if (!QTest::qWaitForWindowExposed(&w)) return;
+  w.grab().save(QString(dir) + "/" + name);
+}
+
+class ListWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetMessageBoxHandler([this](const TMessageBoxRequest& r) {
+      boxes.push_back(r.text);
+      return TMsgResult::Yes;
+    });
+  }
+  void TearDown() override {
+    SetMessageBoxHandler(nullptr);
+    SetModalRunner(nullptr);
+  }
+  // Logs in, moves to the area'th area of the data file and opens the list.
+  void EnterList(SimLine& line, int area) {
+    ASSERT_TRUE(MailboxLogin("DEMO", "zubdemo"));
+    line.Type(std::string(static_cast<std::size_t>(area), 'B') + "L");
+    ASSERT_TRUE(line.WaitFor("****ZUBL3N6PB\\*LIST"));
+  }
+  // Runs the list mode with body in place of the user.
+  bool Run(TfrmTermList& form, const std::function<void(TfrmTermList&)>& body) {
+    shown = false;
+    SetModalRunner([&](QDialog& d) {
+      shown = true;
+      d.show();
+      body(form);
+      d.reject();
+      return 0;
+    });
+    return form.ListMode("");
+  }
+  static QString Row(TfrmTermList& f, int i) { return f.listEntrys->item(i)->text(); }
+  static void Key(TfrmTermList& f, Qt::Key k) { QTest::keyClick(f.listEntrys, k); }
+
+  std::vector<std::string> boxes;
+  bool shown = false;
+};
+
+TEST_F(ListWindow, AFileListShowsItsColumnsAndAnswersAck) {
+  SimLine line({});
+  EnterList(line, 2);
+  TfrmTermList form;
+  EXPECT_TRUE(Run(form, [&](TfrmTermList& f) {
+    EXPECT_EQ(f.windowTitle(), "Brettinhalt: 12");
+    EXPECT_EQ(f.labMsgs->text(), "2");
+    ASSERT_EQ(f.listEntrys->count(), 2);
+    EXPECT_EQ(Row(f, 0), " |1|ZUBTERM.TXT|20.12.26|5|1|Kurzbeschreibung von ZubTerm|12");
+    EXPECT_EQ(f.headList->SectionCount(), 8);
+    EXPECT_EQ(f.headList->SectionText(2), "Dateiname");
+    EXPECT_EQ(f.headList->sectionSize(1), 45);
+    EXPECT_TRUE(f.btnUpl->isVisible());
+    EXPECT_FALSE(f.btnWrite->isVisible());
+    EXPECT_FALSE(f.btnMore->isEnabled());
+    EXPECT_EQ(f.listEntrys->currentRow(), 0);
+    SaveScreen(f, "mailbox-list-files.png");
+  }));
+  EXPECT_TRUE(shown);
+  const std::string log = line.LogWith("< EXIT:");
+  const auto list = log.find("> LISTEND:");
+  ASSERT_NE(list, std::string::npos);
+  EXPECT_NE(log.find("< ACK:", list), std::string::npos);
+  EXPECT_EQ(line.StopSim(), 0);
+}
+
+TEST_F(ListWindow, PersonalMessagesCaptionAndMessageColumns) {
+  SimLine line({});
+  EnterList(line, 1);
+  TfrmTermList form;
+  Run(form, [&](TfrmTermList& f) {
+    EXPECT_EQ(f.windowTitle(), "Brettinhalt: Persönliche Nachrichten");
+    ASSERT_EQ(f.listEntrys->count(), 1);
+    EXPECT_EQ(Row(f, 0), " |1|SYSOP|  1|26.12.26|Ihr Zugang|-1");
+    EXPECT_TRUE(f.btnWrite->isVisible());
+    EXPECT_FALSE(f.btnUpl->isVisible());
+    SaveScreen(f, "mailbox-list-personal.png");
+  });
+  EXPECT_TRUE(shown);
+}
+
+TEST_F(ListWindow, AListWithoutTypeIsRefusedWithoutAWindow) {
+  SimLine line({"--fault", "list-no-type"});
+  EnterList(line, 0);
+  TfrmTermList form;
+  EXPECT_TRUE(Run(form, [](TfrmTermList&) {}));
+  EXPECT_FALSE(shown);
+  const std::string log = line.LogWith("< NAK:");
+  EXPECT_NE(log.find("< NAK:", log.find("> LISTEND:")), std::string::npos);
+  EXPECT_EQ(log.find("< ACK:"), std::string::npos);
+}
+
+TEST_F(ListWindow, MoreAppendsKeepingTheSelectionAndRowsNameTheirOwnArea) {
+  const std::string data = PagedData();
+  SimLine line({"--data", data});
+  EnterList(line, 0);
+  TfrmTermList form;
+  std::vector<std::pair<std::string, int>> reads;
+  form.RunReadMode = [&](const std::string& area, std::int32_t nr) { reads.emplace_back(area, nr); };
+  Run(form, [&](TfrmTermList& f) {
+    ASSERT_EQ(f.listEntrys->count(), 8);
+    EXPECT_TRUE(f.btnMore->isEnabled());
+    f.listEntrys->setCurrentRow(3);
+    QTest::mouseClick(f.btnMore, Qt::LeftButton);
+    EXPECT_EQ(f.listEntrys->count(), 10);
+    EXPECT_EQ(f.listEntrys->currentRow(), 3);
+    EXPECT_FALSE(f.btnMore->isEnabled());
+
+    // Entry 2's "|" is no column of its own, entry 3 has no description.
+    EXPECT_EQ(Row(f, 1).count('|'), 6);
+    f.listEntrys->setCurrentRow(2);
+    Key(f, Qt::Key_Return);
+    f.listEntrys->setCurrentRow(1);
+    Key(f, Qt::Key_Space);
+    EXPECT_TRUE(Row(f, 1).startsWith('*'));
+  });
+  ASSERT_TRUE(shown);
+  ASSERT_EQ(reads.size(), 1u);
+  EXPECT_EQ(reads[0], (std::pair<std::string, int>{"1", 3}));
+  const std::string log = line.LogWith("< MARK:2,1,ON");
+  EXPECT_NE(log.find("< LISTMORE:"), std::string::npos);
+  EXPECT_NE(log.find("< MARK:2,1,ON"), std::string::npos);
+  std::filesystem::remove(data);
+}
+
+TEST_F(ListWindow, NoSelectionNamesTheError) {
+  SimLine line({});
+  EnterList(line, 0);
+  TfrmTermList form;
+  Run(form, [&](TfrmTermList& f) {
+    f.listEntrys->setCurrentRow(-1);
+    f.btnReadClick();
+    f.btnMarkClick();
+  });
+  EXPECT_EQ(boxes, (std::vector<std::string>{"Keinen Eintrag ausgewählt!", "Keinen Eintrag ausgewählt!"}));
+}
+
+TEST_F(ListWindow, MarksGoOnlyWithASuccessfulDownload) {
+  for (const bool cut : {false, true}) {
+    SimLine line(cut ? std::vector<std::string>{"--fault", "sz-cut=6000"} : std::vector<std::string>{});
+    termcfg::DownloadDirectory = (line.Dir() / "down").string();
+    EnterList(line, 2);
+    TfrmTermList form;
+    Run(form, [&](TfrmTermList& f) {
+      f.listEntrys->setCurrentRow(1);
+      Key(f, Qt::Key_Space);
+      ASSERT_TRUE(Row(f, 1).startsWith('*')) << cut;
+      Key(f, Qt::Key_Space);
+      EXPECT_TRUE(Row(f, 1).startsWith(' ')) << cut;
+      Key(f, Qt::Key_Space);
+      QTest::mouseClick(f.btnDownload, Qt::LeftButton);
+      EXPECT_EQ(Row(f, 1).startsWith('*'), cut);
+    });
+    const std::string log = line.LogWith("< DOWN:-1");
+    EXPECT_NE(log.find("< MARK:2,12,OFF"), std::string::npos);
+    EXPECT_EQ(std::filesystem::exists(line.Dir() / "down" / "MODEMS.TXT") && !cut, !cut);
+  }
+}
+
+TEST_F(ListWindow, DraggedColumnsAreKeptOnClosing) {
+  SimLine line({});
+  EnterList(line, 2);
+  {
+    TfrmTermList form;
+    Run(form, [&](TfrmTermList& f) { f.headList->resizeSection(2, 120); });
+  }
+  termcfg::TIniFile ini;
+  ini.SetFileName(termcfg::SettingsFileName);
+  ini.SetSection("ListMsg");
+  EXPECT_EQ(ini.ReadString("AreaBin", "", 255), "0,20,65,185,235,260,300,2030");
+  EXPECT_EQ(ini.ReadString("AreaPM", "", 255), "0,20,65,155,205,255,2000");
+  TfrmTermList again;
+  EXPECT_EQ(again.AreaBin, "0,20,65,185,235,260,300,2030");
+}
+
+}  // namespace
+}  // namespace zc
