@@ -328,8 +328,13 @@ void TSession::DisarmZmodemAutoStart() { RemoveTrigger(FZmodemTrigger); }
 void TSession::ZmodemTrigger(TZcCustomComPort*, std::uint16_t TriggerHandle) {
   // The line belongs to the transfer: its data are no mailbox requests.
   if (TransferRunning()) return;
+  // A mode runs its own loop inside this handler: a trigger text in a
+  // message must not start a second mode, a login, an answer or a transfer.
+  if (FCmdModeRunning) return;
   const TTriggerHandles handles{FZmodemTrigger, FCmdTriggers, FUserTrigger, FEmsiTrigger};
-  switch (ClassifyTrigger(TriggerHandle, handles, LoginTimer->isActive() || dialling_, FCmdTransfer)) {
+  const TTriggerAction action =
+      ClassifyTrigger(TriggerHandle, handles, LoginTimer->isActive() || dialling_, FCmdTransfer);
+  switch (action) {
     case TTriggerAction::EmsiAnswer:
       RemoveTrigger(FEmsiTrigger);
       // Seen while the dialler is still open: answered when it closes.
@@ -340,7 +345,18 @@ void TSession::ZmodemTrigger(TZcCustomComPort*, std::uint16_t TriggerHandle) {
       break;
     case TTriggerAction::Login:
       RemoveTrigger(FUserTrigger);
-      if (dialling_) loginSeen_ = true;
+      // Seen while the dialler is still open: the login runs when it closes.
+      if (dialling_)
+        loginSeen_ = true;
+      else if (OnCommandTrigger)
+        OnCommandTrigger(action);
+      break;
+    case TTriggerAction::Write:
+    case TTriggerAction::List:
+    case TTriggerAction::Read:
+    case TTriggerAction::Msg:
+    case TTriggerAction::Upload:
+      if (OnCommandTrigger) OnCommandTrigger(action);
       break;
     case TTriggerAction::ZmodemStart: {
       if (choosing_) break;  // the user is choosing a transfer of their own
@@ -350,8 +366,6 @@ void TSession::ZmodemTrigger(TZcCustomComPort*, std::uint16_t TriggerHandle) {
       break;
     }
     default:
-      // The mailbox modes run in the command-mode windows; without them the
-      // mode's text just shows in the terminal.
       break;
   }
 }
@@ -440,7 +454,9 @@ void TSession::DialItemClick() {
       FPassword = choice.Password;
       LoginTimer->start();
       if (emsiSeen_) SendEmsiEscapes(3);
+      const bool login = loginSeen_;
       emsiSeen_ = loginSeen_ = false;
+      if (login && OnCommandTrigger) OnCommandTrigger(TTriggerAction::Login);
       return;
     }
   }
@@ -532,6 +548,12 @@ void TSession::RestoreLineSettings() {
 bool TSession::TransferRunning() const { return transferActive_ || Protocol->Running(); }
 
 bool TSession::MayStartTransfer() {
+  if (FCmdModeRunning) {
+    // The mailbox's mode has the line until it ends.
+    window_.ShowMessage("Im Befehlsmodus der Mailbox ist keine Übertragung möglich.", kApplicationTitle,
+                        TMsgIcon::Information, TMsgButtons::Ok);
+    return false;
+  }
   if (!TransferRunning()) return true;
   window_.ShowMessage("Es läuft bereits eine Dateiübertragung.", kApplicationTitle, TMsgIcon::Information,
                       TMsgButtons::Ok);

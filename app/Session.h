@@ -11,12 +11,14 @@
 
 #include <QObject>
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/SessionWindow.h"
+#include "app/TriggerDispatch.h"
 #include "connection/ZcComponent.h"
 #include "connection/modem/ModemDialer.h"
 #include "connection/records/ModemRecords.h"
@@ -64,6 +66,10 @@ class TSession : public QObject {
   bool FCmdTransfer = false;
   bool FCmdTransferDone = false;
   int FFinishCode = 0;  // of the last transfer; 0 when it succeeded
+  // A mailbox mode or the login has the line: triggers wait, menu transfers are refused.
+  bool FCmdModeRunning = false;
+  // Runs a mailbox mode or the login for its trigger (the command mode binds it).
+  std::function<void(TTriggerAction action)> OnCommandTrigger;
   bool FClosing = false;
   bool FDialPending = false;
   bool FHangupPending = false;
@@ -124,12 +130,14 @@ class TSession : public QObject {
   void BPlusStart();
   void SaveLineSettings();
   void RestoreLineSettings();
+  TSessionWindow& Window() { return window_; }
   // The protocol's B+ entry points, for the terminal that meets a B+ request.
   TBPlusProtocol& BPlusLink();
 
   // A transfer has the line (menu, auto-start, B+ or the command mode's).
   bool TransferRunning() const;
-  // False, after telling the user, while a transfer runs or is being chosen.
+  // False, after telling the user, while a transfer runs or is being chosen,
+  // or a mailbox mode runs.
   bool MayStartTransfer();
   // Held while the window asks for a menu transfer's protocol and files: no
   // auto-start comes in between.

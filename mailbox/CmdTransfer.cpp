@@ -39,7 +39,7 @@ bool RunCmdZmodem(bool sending, const std::string& pathOrDir) {
   TZcCustomProtocol& p = *link.Protocol;
   *link.CmdTransferDone = false;
   if (link.FinishCode) *link.FinishCode = 0;
-  NextFileRestore restore(p, link.NextFile);
+  NextFileRestore restore(p, p.OnProtocolNextFile);
   try {
     p.SetProtocolType(ptZmodem);
     if (sending) {

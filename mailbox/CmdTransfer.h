@@ -16,8 +16,6 @@ struct TCmdTransferLink {
   bool* CmdTransfer = nullptr;      // set while a handshake runs
   bool* CmdTransferDone = nullptr;  // set by the session's finish handler
   int* FinishCode = nullptr;        // of the transfer just finished; 0 = success
-  // The session's own next-file handler, bound again after the transfer.
-  TProtocolNextFileEvent NextFile;
 };
 
 extern std::function<TCmdTransferLink()> CmdTransferLinkProc;
@@ -37,8 +35,8 @@ class TCmdTransferScope {
 // Runs one Zmodem transfer: sends exactly the file at path (sending), or
 // receives into dir, and waits until the session reports the end or the
 // protocol no longer runs. True when the transfer succeeded; a start that
-// fails counts as a failed transfer. The next-file handler is restored on
-// every path.
+// fails counts as a failed transfer. The session's next-file handler is
+// detached meanwhile and bound again on every path.
 bool RunCmdZmodem(bool sending, const std::string& pathOrDir);
 
 }  // namespace zc

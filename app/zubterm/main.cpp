@@ -7,6 +7,8 @@
 #include "app/ui/QtGerman.h"
 #include "app/SessionTexts.h"
 #include "connection/ui/MessageBox.h"
+#include "mailbox/CommandFrame.h"
+#include "mailbox/ui/MailboxForms.h"
 #include "platform/Messages.h"
 
 namespace {
@@ -39,6 +41,10 @@ int main(int argc, char** argv) {
   zc::InstallQtGerman();
 
   zc::TMainForm form;
+  // The command mode's windows follow the main window; its triggers and
+  // line procedures go to the main window's session.
+  zc::CreateMailboxForms(&form);
+  zc::InstallCommandMode(form.CurrentSession());
   bool start = true;  // a failing start-up step is reported; the window still comes up
   zc::RunGuarded(&form, [&] { start = form.FormCreate(); });
   if (!start) return 0;

@@ -75,7 +75,7 @@ class SimLine {
     protocol_->OnProtocolNextFile = sessionNextFile;
     InstallPortHooks([this] { return port_; });
     CmdTransferLinkProc = [this] {
-      return TCmdTransferLink{protocol_, &cmdTransfer, &cmdTransferDone, &finishCode, sessionNextFile};
+      return TCmdTransferLink{protocol_, &cmdTransfer, &cmdTransferDone, &finishCode};
     };
     RecordLayerInit();
     saved_ = MailboxTimes;

@@ -16,7 +16,8 @@
 // lowercrc, badcrc, endless=KEY (a record that never ends), login-nak,
 // login-pwderr (PWDERR: and NAK:), no-logindata, screens (ESC screens
 // before LOGINDATA:), uplack-silent=N, sz-cut=BYTES, trigger-in-text,
-// list-no-type (a list without TYP:).
+// list-no-type (a list without TYP:), mixed-case (the mode triggers in mixed
+// letter case).
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -43,6 +44,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+volatile sig_atomic_t crcFailed = 0;
 
 using Clock = std::chrono::steady_clock;
 
@@ -245,7 +248,18 @@ const std::map<std::string, std::string> kTriggerCodes = {{"CHAT", "7Q2KX9"}, {"
                                                           {"LIST", "L3N6PB"}, {"READ", "R5H1VC"},
                                                           {"MSG", "M9D2QF"},  {"UPLOAD", "U6J4SA"}};
 
-std::string Trigger(const std::string& word) { return "****ZUB" + kTriggerCodes.at(word) + "\\*" + word; }
+std::string Trigger(const std::string& word, bool mixedCase = false) {
+  std::string t = "****ZUB" + kTriggerCodes.at(word) + "\\*" + word;
+  if (mixedCase) {
+    bool lower = false;
+    for (char& c : t)
+      if (std::isalpha(static_cast<unsigned char>(c))) {
+        if (lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        lower = !lower;
+      }
+  }
+  return t;
+}
 
 // ---- the simulator ----------------------------------------------------------------
 
@@ -359,6 +373,7 @@ class Sim {
         const std::int32_t want = RecordCrc(lines);
         if (ValueOf(line) != std::to_string(want)) {
           ++crcErrors_;
+          crcFailed = 1;
           Log("!", "CRC MISMATCH: expected " + std::to_string(want));
           std::fprintf(stderr, "zc-mailboxsim: CRC mismatch (%s, expected %d)\n", line.c_str(), want);
         }
@@ -366,6 +381,7 @@ class Sim {
       }
       if (line.find('\r') != std::string::npos) {
         ++crcErrors_;  // ZubTerm never sends CR inside a record
+        crcFailed = 1;
         Log("!", "CR INSIDE A LINE");
       }
       Log("<", line);
@@ -396,7 +412,7 @@ class Sim {
     Put("\r\n\x1b[1;33mHauptmen\x81\x1b[0m  (Brett: " + current_ + ")\r\n"
         "  \x1b[1mL\x1b[0m Brettinhalt    \x1b[1mR\x1b[0m Nachrichten lesen   \x1b[1mW\x1b[0m Nachricht schreiben\r\n"
         "  \x1b[1mU\x1b[0m Datei-Upload   \x1b[1mM\x1b[0m Mailbox-Nachrichten \x1b[1mC\x1b[0m Chat\r\n"
-        "  \x1b[1mB\x1b[0m Brett wechseln \x1b[1mG\x1b[0m Abmelden\r\n"
+        "  \x1b[1mB\x1b[0m Brett wechseln \x1b[1mD\x1b[0m Datei holen         \x1b[1mG\x1b[0m Abmelden\r\n"
         "Ihre Wahl: ");
   }
   bool ScreenLogin();
@@ -555,6 +571,19 @@ void Sim::ScreenLoop() {
         Menu();
         continue;
       }
+      case 'D': {
+        // A download from the screen: sz announces itself with "rz" CR.
+        Put("D\r\nDatei wird gesendet ...\r\n");
+        for (const auto& area : data_.areas)
+          for (const auto& e : area.entries)
+            if (!e.path.empty()) {
+              RunPeer({"sz", "-b", e.path}, {}, 0);
+              Menu();
+              goto next;
+            }
+        Menu();
+        continue;
+      }
       case 'G':
         Put("\r\nAuf Wiedersehen!\r\n");
         return;
@@ -567,10 +596,11 @@ void Sim::ScreenLoop() {
         continue;
     }
     Put(std::string(1, c) + "\r\n");
-    Put(Trigger(mode));
+    Put(Trigger(mode, opt_.Fault("mixed-case")));
     CommandMode(mode);
     if (closed_) return;
     Menu();
+  next:;
   }
 }
 
@@ -1003,8 +1033,6 @@ int MakeRawPty(int& master, std::string& path) {
   return slave;
 }
 
-volatile sig_atomic_t stopping = 0;
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1046,7 +1074,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);
-  signal(SIGTERM, [](int) { stopping = 1; _exit(0); });
+  // Stopped from outside, the run still fails when a CRC was wrong.
+  signal(SIGTERM, [](int) { _exit(crcFailed ? 3 : 0); });
   int in = 0, out = 1, slave = -1;
   if (!opt.stdio) {
     int master = -1;

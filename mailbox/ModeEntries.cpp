@@ -1,0 +1,14 @@
+#include "mailbox/ModeEntries.h"
+
+#include "mailbox/ShortExchanges.h"
+
+namespace zc {
+
+TModeEntries ModeEntries{
+    [](const std::string&, const std::string&, std::int32_t, bool) { ExitCommandMode(); },
+    [](const std::string&) { ExitCommandMode(); },
+    [](const std::string&, std::int32_t) { ExitCommandMode(); },
+    [](const std::string&) { ExitCommandMode(); },
+};
+
+}  // namespace zc
