@@ -11,6 +11,7 @@
 //
 // zc-mailboxsim [--stdio] [--data FILE] [--upload-dir DIR]
 //               [--reply-delay MS] [--logindata-delay MS] [--downack-delay MS]
+//               [--banner-delay MS]
 //               [--fault NAME[=ARG]]... [--log FILE] [--seconds N]
 // Faults: silence=KEY (no reply to KEY), nak=KEY (NAK: to KEY), crlf,
 // lowercrc, badcrc, endless=KEY (a record that never ends), login-nak,
@@ -227,6 +228,7 @@ struct Options {
   int replyDelay = 30;
   int loginDataDelay = 1000;
   int downAckDelay = 6000;
+  int bannerDelay = -1;  // -1: 1500 ms on stdin/stdout (after a modem's CONNECT), none on a pty
   std::multimap<std::string, std::string> faults;
   std::string log;
   int seconds = 0;
@@ -401,11 +403,8 @@ class Sim {
 
   // ---- screen mode ------------------------------------------------------------------
   void Banner() {
-    Put("\x1b[2J\x1b[H\x1b[1;36m  ____        _     __  __       _ _\r\n"
-        " |_  /_  _ __| |__ |  \\/  |__ _(_) |\r\n"
-        "  / /| || / _| '_ \\| |\\/| / _` | | |\r\n"
-        " /___|\\_,_\\__|_.__/|_|  |_\\__,_|_|_|   \x1b[0;37mDemo-Mailbox\r\n\r\n"
-        "\x1b[0mWillkommen! Bitte melden Sie sich an.\r\n");
+    Put("\x1b[2J\x1b[H\x1b[1;37;44m  ZubMail  \x1b[0;36m Demo-Mailbox der Zub Software \x1b[0m\r\n\r\n"
+        "Willkommen! Bitte melden Sie sich an.\r\n");
     Put(" \b\r\nUSERNAME:");
   }
   void Menu() {
@@ -1009,6 +1008,8 @@ int Sim::Run() {
     if (!Get(c, -1)) return crcErrors_ ? 3 : 0;
     pending_.insert(pending_.begin(), c);
   }
+  // A mailbox answering a call takes a moment before its first screen.
+  if (opt_.bannerDelay > 0) usleep(static_cast<useconds_t>(opt_.bannerDelay) * 1000);
   Banner();
   while (!closed_) {
     if (!ScreenLogin()) break;
@@ -1053,6 +1054,8 @@ int main(int argc, char** argv) {
       opt.replyDelay = std::atoi(value().c_str());
     } else if (a == "--logindata-delay") {
       opt.loginDataDelay = std::atoi(value().c_str());
+    } else if (a == "--banner-delay") {
+      opt.bannerDelay = std::atoi(value().c_str());
     } else if (a == "--downack-delay") {
       opt.downAckDelay = std::atoi(value().c_str());
     } else if (a == "--fault") {
@@ -1068,6 +1071,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  if (opt.bannerDelay < 0) opt.bannerDelay = opt.stdio ? 1500 : 0;
   Data data;
   if (!LoadData(opt.data, data)) {
     std::fprintf(stderr, "zc-mailboxsim: cannot read %s\n", opt.data.c_str());
