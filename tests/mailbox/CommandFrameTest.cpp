@@ -21,7 +21,7 @@ namespace {
 class FakeWindow : public TSessionWindow {
  public:
   void SetTerminalActive(bool active) override { events.push_back(active ? "terminal on" : "terminal off"); }
-  void EnableBPlus(bool) override {}
+  void EnableBPlus(bool on) override { events.push_back(on ? "b+ on" : "b+ off"); }
   void FocusTerminal() override {}
   void SetLightsMonitoring(bool) override {}
   void SetStatusText(int, const std::string&) override {}
@@ -55,6 +55,7 @@ class Frame : public ::testing::Test {
     HWFlow = 0;
     TapiDeviceName.clear();
     ZmodemAutoStart = true;
+    BPlusEnabled = true;
     DownloadDirectory = (dir_ / "down").string();
     session_ = std::make_unique<TSession>(window_);
     ASSERT_TRUE(session_->OpenComPort());
@@ -111,7 +112,8 @@ TEST_F(Frame, MixedCaseTriggersRunTheirModeWithTheTerminalOff) {
   Type("l");
   ASSERT_TRUE(platform::ProcessMessagesUntil([&] { return !ran.empty() && !session_->FCmdModeRunning; }, 10000));
   EXPECT_EQ(ran, (std::vector<std::string>{"list:"}));
-  EXPECT_EQ(window_.events, (std::vector<std::string>{"terminal off", "terminal on"}));
+  // B+ recognition is off while the mode has the line (and enabled in the settings).
+  EXPECT_EQ(window_.events, (std::vector<std::string>{"b+ off", "terminal off", "terminal on", "b+ on"}));
   EXPECT_TRUE(WaitLog("< EXIT:"));
 
   // The MSG trigger runs the messages exchange in the same frame.
@@ -120,7 +122,7 @@ TEST_F(Frame, MixedCaseTriggersRunTheirModeWithTheTerminalOff) {
   MailboxInfoBoxProc = [&](const std::string& t) { boxes.push_back(t); };
   Type("m");
   ASSERT_TRUE(platform::ProcessMessagesUntil([&] { return boxes.size() == 2 && !session_->FCmdModeRunning; }, 10000));
-  EXPECT_EQ(window_.events, (std::vector<std::string>{"terminal off", "terminal on"}));
+  EXPECT_EQ(window_.events, (std::vector<std::string>{"b+ off", "terminal off", "terminal on", "b+ on"}));
   MailboxInfoBoxProc = nullptr;
 }
 

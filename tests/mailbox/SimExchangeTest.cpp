@@ -120,6 +120,15 @@ TEST(MailboxLogin, ScreensBeforeTheRequestAndNoRequestAtAll) {
   }
 }
 
+TEST(MailboxLogin, LineEndsAndTrailersOfEveryKind) {
+  // CR LF line ends, a lower-case trailer and a wrong CRC value all end a record.
+  for (const char* fault : {"crlf", "lowercrc", "badcrc"}) {
+    SimLine line({"--fault", fault});
+    Dialogs d;
+    EXPECT_TRUE(MailboxLogin("DEMO", "zubdemo")) << fault;
+  }
+}
+
 namespace {
 
 class Exchanges : public ::testing::Test {
@@ -172,6 +181,14 @@ TEST_F(Exchanges, ASilentExitFails) {
   SimLine line({"--fault", "silence=EXIT:"});
   LogIn(line);
   MailboxTimes.ReplySilenceMs = 500;
+  EXPECT_FALSE(ExitCommandMode());
+  EXPECT_TRUE(AbortFlag);
+}
+
+TEST_F(Exchanges, AnEndlessReplyIsGivenUp) {
+  SimLine line({"--fault", "endless=EXIT:"});
+  LogIn(line);
+  MailboxTimes.MaxRecordMs = 1500;
   EXPECT_FALSE(ExitCommandMode());
   EXPECT_TRUE(AbortFlag);
 }
