@@ -43,6 +43,7 @@ int fd = -1;
 std::vector<unsigned char> pushback;
 bool crcAgreed = false;
 unsigned quoteMask[2] = {0x1400D400u, 0};  // what the terminal asked us to quote (default until told)
+constexpr int kCut = 4;  // exit code of a transfer broken off on purpose
 int seq = 0;  // the shared counter: last packet seen, advanced before we send
 
 [[noreturn]] void Fail(const char* what) {
@@ -314,7 +315,7 @@ int Download() {
   for (std::size_t at = offset; at < file.size(); at += block) {
     if (opt.cutAfter >= 0 && sent++ == opt.cutAfter) {
       std::fprintf(stderr, "zc-bplushost: cutting the line at %zu\n", at);
-      return 4;
+      return kCut;
     }
     std::vector<unsigned char> data(file.begin() + static_cast<long>(at),
                                     file.begin() + static_cast<long>(std::min(file.size(), at + block)));
@@ -354,6 +355,26 @@ int Upload() {
     }
   }
   Fail("the upload stopped");
+}
+
+// A transfer that ended in order leaves the line up until the terminal has
+// gone: closing the master at once hangs up the terminal's side, and the
+// kernel drops what it has not yet read there, our last acknowledgement
+// among it.
+void HoldLine(int& slave) {
+  if (slave >= 0) {
+    close(slave);  // from now on a hang-up means the terminal closed its side
+    slave = -1;
+  }
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0 || (p.revents & (POLLHUP | POLLERR))) return;
+    unsigned char junk[256];
+    if (read(fd, junk, sizeof junk) <= 0) return;
+  }
 }
 
 }  // namespace
@@ -403,6 +424,8 @@ int main(int argc, char** argv) {
   alarm(static_cast<unsigned>(opt.seconds));
   Negotiate();
   int r = opt.download.empty() ? Upload() : Download();
+  alarm(0);  // the hold has its own limit
+  if (r != kCut) HoldLine(slave);
   if (slave >= 0) close(slave);
   return r;
 }
