@@ -53,8 +53,6 @@ Session::Session(std::uint32_t outSize) {
   SetProtocolPort(*P, Line);
   P->ProtocolType = ptZmodem;
   ZmodemInit(*P, ptZmodem);
-  // lrzsz may leave before its "OO" is read; do not wait long for it.
-  P->FinishWait = 18;
   P->StatusProc = StatusCb;
   P->LogProc = LogCb;
   P->NextFileProc = NextCb;
@@ -69,6 +67,11 @@ Session::~Session() {
 }
 
 void Session::StartReceive(const std::string& dir) {
+  // lrzsz may leave before its "OO" is read; do not wait long for it. A
+  // sender keeps the engine's wait: rz passes over a ZEOF that comes before
+  // the data it asked for again and only asks once more after its own 10 s
+  // without a header, so ZEOFs repeated faster than that keep it waiting.
+  P->FinishWait = 18;
   P->DestDirectory = dir;
   StartProtocol(*P, ptZmodem, ZmodemPrepareReceive, ZmodemReceive);
 }
