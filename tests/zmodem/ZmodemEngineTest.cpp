@@ -288,6 +288,56 @@ TEST(ZmodemSender, FileInfoCrcAnswerAndClampedPosition) {
   }
 }
 
+// A ZRINIT after our ZFIN says the receiver never got it: ZFIN goes out
+// again, a few times, and the file stays sent whether or not the answer comes.
+TEST(ZmodemSender, ZfinAgainWhileTheReceiverStillAsks) {
+  struct Case {
+    int asksAgain;  // ZRINITs after our first ZFIN before the receiver's ZFIN
+    int zfins;      // ZFINs we put out
+    bool oo;        // the closing "OO"
+  } cases[] = {{0, 1, true}, {1, 2, true}, {kZmodemFinRepeats, kZmodemFinRepeats + 1, true},
+               {kZmodemFinRepeats + 2, kZmodemFinRepeats + 1, false}};
+  for (const auto& c : cases) {
+    Dirs d("e");
+    WriteBytes(d.src + "/f", RandomBytes(3000, 16));
+    Session tx;
+    tx.StartSend({d.src + "/f"});
+    Settle(tx);
+    tx.Line->TakeOutput();
+    const Bytes init = HexH(ZRINIT, {0, 0, 0, CANFDX | CANOVIO | CANFC32});
+    tx.Line->Feed(init);
+    Settle(tx);
+    tx.Line->TakeOutput();
+    tx.Line->Feed(HexH(ZRPOS, ZPosHeader(0)));
+    bool eof = false;
+    for (int i = 0; i < 50 && !eof; ++i) {
+      Settle(tx);
+      for (auto& f : Frames(tx.Line->TakeOutput())) eof = eof || f.type == ZEOF;
+    }
+    ASSERT_TRUE(eof) << c.asksAgain;
+    Bytes wire;
+    tx.Line->Feed(init);  // the file is done
+    for (int i = 0; i <= c.asksAgain && tx.Running(); ++i) {
+      Settle(tx);
+      auto o = tx.Line->TakeOutput();
+      wire.insert(wire.end(), o.begin(), o.end());
+      tx.Line->Feed(i < c.asksAgain ? init : HexH(ZFIN, {}));
+    }
+    Settle(tx);
+    auto o = tx.Line->TakeOutput();
+    wire.insert(wire.end(), o.begin(), o.end());
+    int zfins = 0;
+    for (auto& f : Frames(wire)) zfins += f.type == ZFIN;
+    EXPECT_EQ(zfins, c.zfins) << c.asksAgain;
+    const std::string tail(wire.end() - std::min<std::size_t>(wire.size(), 2), wire.end());
+    EXPECT_EQ(tail == "OO", c.oo) << c.asksAgain;
+    RunOut(tx);
+    EXPECT_FALSE(tx.Running());
+    EXPECT_EQ(tx.LastError(), 0) << c.asksAgain;
+    EXPECT_EQ(tx.Count(lfTransmitOk), 1) << c.asksAgain;
+  }
+}
+
 TEST(ZmodemReceiver, EndOfFileElsewhereAsksAgain) {
   Dirs d("e");
   Session rx;

@@ -44,6 +44,8 @@ constexpr std::uint32_t kZmodemMinOutBuffer = 2078;
 constexpr std::uint32_t kZmodemMinOutBuffer8K = 16414;
 // Block errors allowed in the data phase.
 constexpr std::uint16_t kZmodemDataErrors = 20;
+// Times our ZFIN goes out again to a receiver still asking with ZRINIT.
+constexpr std::uint16_t kZmodemFinRepeats = 3;
 
 struct TZmodemData : TEngineData {
   ZmodemEncoder Enc;
@@ -88,6 +90,7 @@ struct TZmodemData : TEngineData {
   std::int32_t CallTick = 0;
   std::int32_t FileSentTick = 0;
   std::uint32_t LastRpos = 0;  // position of the last ZRPOS taken
+  std::uint16_t FinRepeats = 0;  // ZFINs sent again in this ending
 
   std::unique_ptr<std::uint8_t[]> Block;       // one unescaped subpacket (8192)
   std::unique_ptr<std::uint8_t[]> WorkBuffer;  // one escaped subpacket

@@ -315,6 +315,7 @@ std::uint16_t ZmodemTransmit(TProtocolData& P, std::uint32_t Msg, std::uint16_t 
       case TxNextFile: {
         std::string name;
         if (!P.NextFileProc || !P.NextFileProc(P, name)) {
+          Z.FinRepeats = 0;
           Z.State = TxSendFin;
           break;
         }
@@ -469,6 +470,11 @@ std::uint16_t ZmodemTransmit(TProtocolData& P, std::uint32_t Msg, std::uint16_t 
         if (header && type == ZFIN) {
           if (P.Port) P.Port->PutBlock(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("OO"), 2));
           Z.State = TxCleanup;
+        } else if (header && type == ZRINIT && Z.FinRepeats < kZmodemFinRepeats) {
+          // The receiver is still waiting for the end: our ZFIN did not reach
+          // it, and leaving now would keep it waiting through its time-outs.
+          ++Z.FinRepeats;
+          Z.State = TxSendFin;
         } else if (header || failed) {
           // The files are across; a missing last answer is no failure.
           P.LastError = 0;
