@@ -422,3 +422,65 @@ TEST_F(Engines, YmodemReceivedNamesStayInTheFolder) {
     EXPECT_TRUE(fs::is_empty(outside));
   }
 }
+
+// An answer names no block. When the sender's time-out and the receiver's
+// answer cross, one block goes out twice: each answer counts for one copy,
+// and an answer due for an acknowledged block's extra copy is line noise, so
+// the sender never takes the answer of one block for the next.
+TEST_F(Engines, SenderStaysInStepWhenAResendCrossesAnAnswer) {
+  constexpr int kTimeout = -1;
+  constexpr int kNothing = 0, kEot = 9;
+  struct Step {
+    int in;   // the byte the receiver sends, or the sender's time-out
+    int out;  // what the sender sends then: nothing, block 1..3, EOT
+  };
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"the receiver's own time-out NAK crosses the resend",
+       {{'C', 1}, {kTimeout, 1}, {kNAK, kNothing}, {kACK, 2}, {kACK, 3}, {kACK, kEot}, {kACK, kNothing}}},
+      {"both copies acknowledged, the second as a repeat",
+       {{'C', 1}, {kTimeout, 1}, {kACK, 2}, {kACK, kNothing}, {kACK, 3}, {kACK, kEot}, {kACK, kNothing}}},
+      {"the resend damaged too: its NAK sends it once more",
+       {{'C', 1}, {kTimeout, 1}, {kNAK, kNothing}, {kNAK, 1}, {kACK, 2}, {kACK, 3}, {kACK, kEot}, {kACK, kNothing}}},
+      {"the repeat's ACK lost: one time-out puts the sender back in step",
+       {{'C', 1}, {kTimeout, 1}, {kACK, 2}, {kACK, kNothing}, {kTimeout, 2}, {kACK, 3}, {kACK, kEot},
+        {kACK, kNothing}}},
+      {"the last block's repeat answered after EOT went out",
+       {{'C', 1}, {kACK, 2}, {kACK, 3}, {kTimeout, 3}, {kACK, kEot}, {kACK, kNothing}, {kNAK, kEot},
+        {kACK, kNothing}}},
+  };
+  const Bytes data = RandomBytes(3 * 128, 7);
+  auto expected = [&](int out) {
+    if (out == kNothing) return Bytes{};
+    if (out == kEot) return Bytes{kEOT};
+    const auto from = data.begin() + (out - 1) * 128;
+    return Block(static_cast<std::uint8_t>(out), Bytes(from, from + 128));
+  };
+  for (const auto& c : cases) [&] {
+    SCOPED_TRACE(c.name);
+    Side tx(ptXmodemCRC);
+    tx.files = {Put("in.bin", data)};
+    tx.p.StartTransmit();
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      SCOPED_TRACE("step " + std::to_string(i));
+      ASSERT_TRUE(tx.p.Running());
+      if (c.steps[i].in == kTimeout) {
+        // Time passes until the sender acts (the status timer fires on the way).
+        for (int k = 0; k < 100 && tx.line->OutBuffUsed() == 0 && tx.line->AdvanceToNextTimer(); ++k) {
+          tx.line->Pump();
+          platform::ProcessMessages();
+        }
+      } else {
+        tx.line->Feed(Bytes{static_cast<std::uint8_t>(c.steps[i].in)});
+        tx.line->Pump();
+        platform::ProcessMessages();
+      }
+      ASSERT_EQ(tx.line->TakeOutput(), expected(c.steps[i].out));
+      tx.line->Pump();  // the output has left: the wait for the answer begins
+    }
+    RunUntilDone(tx, nullptr, 3);
+    EXPECT_EQ(tx.finish, std::vector<int>{0});
+  }();
+}

@@ -42,6 +42,30 @@ void SendEOT(TProtocolData& P, bool reset) {
   P.Port->PutChar(kEOT);
 }
 
+// An ACK or NAK still due for an extra copy of an acknowledged block is
+// taken and dropped: it answers nothing that is waiting now.
+bool SkipStaleAnswer(TProtocolData& P) {
+  TXmodemData& x = XData(P);
+  std::uint8_t c = 0;
+  if (x.StaleAnswers == 0 || P.Port->PeekChar(c, 1) != 0 || (c != kACK && c != kNAK)) return false;
+  P.Port->GetChar(c);
+  --x.StaleAnswers;
+  x.StaleTaken = true;
+  return true;
+}
+
+// A NAK (or a byte changed on the line) while another copy of the block is
+// still out answers an older copy: the newer one is already on its way, so
+// nothing goes again.
+bool SkipOlderCopyNak(TProtocolData& P) {
+  TXmodemData& x = XData(P);
+  std::uint8_t c = 0;
+  if (x.Unanswered < 2 || P.Port->PeekChar(c, 1) != 0 || c == kACK || c == kCAN) return false;
+  P.Port->GetChar(c);
+  --x.Unanswered;
+  return true;
+}
+
 bool ProcessEOTReply(TProtocolData& P) {
   TXmodemData& x = XData(P);
   std::uint8_t c = 0;
@@ -533,6 +557,9 @@ std::uint16_t XmodemTransmit(TProtocolData& P, std::uint32_t Msg, std::uint16_t 
         P.ProtocolStatus = psProtocolHandshake;
         P.ForceStatus = true;
         P.PrepareReadProc(P);
+        x.Unanswered = 0;
+        x.StaleAnswers = 0;
+        x.StaleTaken = false;
         if (P.LastError == 0) {
           P.BlockNumber = 1;
           x.XmodemState = txHandshake;
@@ -604,6 +631,8 @@ std::uint16_t XmodemTransmit(TProtocolData& P, std::uint32_t Msg, std::uint16_t 
           P.Port->FlushOutBuffer();
           x.XmodemState = txFinished;
         } else if (!x.GMode) {
+          ++x.Unanswered;
+          x.StaleTaken = false;
           x.XmodemState = txDraining;
           XmodemArmTimeout(P, 1092);
           if (XmodemArmDrained(P)) {
@@ -629,17 +658,31 @@ std::uint16_t XmodemTransmit(TProtocolData& P, std::uint32_t Msg, std::uint16_t 
         break;
       case txReplyPending:
         if (avail) {
+          if (SkipStaleAnswer(P) || SkipOlderCopyNak(P)) break;
           if (XmodemProcessReply(P)) {
+            // The copies sent besides the one acknowledged are still to be
+            // answered (ACK as a repeat, or NAK): none of that is the next
+            // block's answer.
+            x.StaleAnswers = static_cast<std::uint16_t>(x.Unanswered > 0 ? x.Unanswered - 1 : 0);
+            x.Unanswered = 0;
             AfterBlockSent(P);
           } else if (P.ProtocolStatus == psCancelRequested) {
             P.Port->FlushOutBuffer();
             x.XmodemState = txFinished;
           } else {
+            x.Unanswered = 0;
             WaitFreeSpace(P);
           }
         } else if (t == Timeout(P)) {
           // No answer: the block goes again, and counts towards giving up.
+          // After a quiet wait every answer on its way has come, except one
+          // the receiver may send on its own time-out for the copy that went
+          // unanswered: that one crosses the copy sent now and is counted.
+          // When an answer was taken as stale since that copy, it was most
+          // likely this copy's own, and the count starts again.
           CountBlockError(P, psTimeout);
+          x.Unanswered = x.StaleTaken ? 0 : 1;
+          x.StaleAnswers = 0;
           WaitFreeSpace(P);
         }
         break;
@@ -664,10 +707,12 @@ std::uint16_t XmodemTransmit(TProtocolData& P, std::uint32_t Msg, std::uint16_t 
         break;
       case txEndOfFileReply:
         if (avail) {
+          if (SkipStaleAnswer(P)) break;
           if (ProcessEOTReply(P) || P.LastError != 0) x.XmodemState = txFinished;
           else x.XmodemState = txRestEndOfFile;
         } else if (t == Timeout(P)) {
           CountBlockError(P, psTimeout);
+          x.StaleAnswers = 0;
           x.XmodemState = txRestEndOfFile;
         }
         break;
