@@ -162,6 +162,7 @@ int MemoryLine::Deliver(std::uint32_t msg, std::uint16_t w) {
 int MemoryLine::PumpOnce() {
   int n = 0;
   if (peer_ && !out_.empty()) {
+    if (OnCarry) OnCarry(out_);
     peer_->Feed(out_);
     out_.clear();
   }

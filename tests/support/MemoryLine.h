@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "transfer/ProtocolPort.h"
@@ -22,6 +23,9 @@ class MemoryLine final : public ProtocolPort {
   std::vector<std::uint8_t> TakeOutput();
   // The other end: Pump() moves this line's output there and back.
   void Join(MemoryLine* peer) { peer_ = peer; }
+  // Sees (and may change) each run of bytes on its way to the peer: a line
+  // that loses or changes bytes where a test wants it.
+  std::function<void(std::vector<std::uint8_t>&)> OnCarry;
   void SetCarrier(bool on);
   // Moves the clock on; expired timers fire at the next Pump().
   void AdvanceTicks(std::int32_t ticks) { now_ += ticks; }

@@ -444,6 +444,9 @@ TEST_F(Engines, SenderStaysInStepWhenAResendCrossesAnAnswer) {
        {{'C', 1}, {kTimeout, 1}, {kACK, 2}, {kACK, kNothing}, {kACK, 3}, {kACK, kEot}, {kACK, kNothing}}},
       {"the resend damaged too: its NAK sends it once more",
        {{'C', 1}, {kTimeout, 1}, {kNAK, kNothing}, {kNAK, 1}, {kACK, 2}, {kACK, 3}, {kACK, kEot}, {kACK, kNothing}}},
+      {"the receiver's NAK came after it took the resend's first bytes: one time-out",
+       {{'C', 1}, {kTimeout, 1}, {kNAK, kNothing}, {kTimeout, 1}, {kACK, 2}, {kACK, 3}, {kACK, kEot},
+        {kACK, kNothing}}},
       {"the repeat's ACK lost: one time-out puts the sender back in step",
        {{'C', 1}, {kTimeout, 1}, {kACK, 2}, {kACK, kNothing}, {kTimeout, 2}, {kACK, 3}, {kACK, kEot},
         {kACK, kNothing}}},
@@ -483,4 +486,78 @@ TEST_F(Engines, SenderStaysInStepWhenAResendCrossesAnAnswer) {
     RunUntilDone(tx, nullptr, 3);
     EXPECT_EQ(tx.finish, std::vector<int>{0});
   }();
+}
+
+// Our sender against our receiver on a line that loses or changes a byte
+// where the race is closest: both sides' waits end on the same tick, so a
+// resend always crosses the receiver's own NAK or repeated answer.
+TEST_F(Engines, LostAndChangedBytesAgainstOurOwnReceiver) {
+  enum Kind { Drop, Flip };
+  struct Fault {
+    bool toReceiver;  // the sender's bytes, or the receiver's answers
+    std::size_t at;   // offset in that direction's bytes
+    Kind kind;
+  };
+  constexpr std::size_t kB = 1029;  // one 1K block with its frame
+  const struct {
+    const char* name;
+    std::vector<Fault> faults;
+  } cases[] = {
+      {"a data byte lost", {{true, 2 * kB + 500, Drop}}},
+      {"a data byte changed", {{true, 2 * kB + 500, Flip}}},
+      {"a start byte lost", {{true, 2 * kB, Drop}}},
+      {"a check byte lost", {{true, 3 * kB - 1, Drop}}},
+      {"a block's number changed", {{true, 2 * kB + 1, Flip}}},
+      {"an ACK lost", {{false, 2, Drop}}},
+      {"an ACK changed", {{false, 2, Flip}}},
+      {"a byte lost in the block and in its resend", {{true, 2 * kB + 500, Drop}, {true, 3 * kB + 500, Drop}}},
+      {"a byte lost, then the ACK of the resend", {{true, 2 * kB + 500, Drop}, {false, 4, Drop}}},
+      {"bytes lost in two blocks in a row", {{true, 2 * kB + 500, Drop}, {true, 4 * kB + 300, Drop}}},
+      {"a byte lost, a later block changed", {{true, 2 * kB + 500, Drop}, {true, 8 * kB + 300, Flip}}},
+      {"a byte lost, a later one too", {{true, 2 * kB + 500, Drop}, {true, 8 * kB + 300, Drop}}},
+  };
+  const Bytes data = RandomBytes(10 * 1024 + 300, 8);
+  for (std::uint16_t type : {ptXmodem1K, ptYmodem}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(ProtocolName(type) + ": " + c.name);
+      const std::string out = FreshDir("faulty-out");
+      Side tx(type), rx(type);
+      tx.line->Join(rx.line.get());
+      rx.line->Join(tx.line.get());
+      // Ymodem's header block and the handshake before the data shift the offsets.
+      const std::size_t shift = type == ptYmodem ? 133 : 0;
+      const std::size_t answerShift = type == ptYmodem ? 2 : 0;
+      std::size_t sent[2] = {0, 0};
+      auto carry = [&](bool toReceiver) {
+        return [&, toReceiver](Bytes& run) {
+          Bytes kept;
+          for (std::uint8_t b : run) {
+            const std::size_t at = sent[toReceiver]++;
+            bool dropped = false;
+            for (const auto& f : c.faults) {
+              const std::size_t where = f.at + (f.toReceiver ? shift : answerShift);
+              if (f.toReceiver != toReceiver || where != at) continue;
+              if (f.kind == Drop) dropped = true;
+              else b ^= 0x20;
+            }
+            if (!dropped) kept.push_back(b);
+          }
+          run = kept;
+        };
+      };
+      tx.line->OnCarry = carry(true);
+      rx.line->OnCarry = carry(false);
+      tx.files = {Put("in.bin", data)};
+      if (type == ptYmodem) rx.p.SetDestinationDirectory(out);
+      else rx.p.SetFileName(out + "/in.bin");
+      rx.p.StartReceive();
+      tx.p.StartTransmit();
+      RunUntilDone(tx, &rx);
+      EXPECT_EQ(tx.finish, std::vector<int>{0});
+      EXPECT_EQ(rx.finish, std::vector<int>{0});
+      Bytes got = ReadBytes(out + "/in.bin");
+      if (type == ptXmodem1K && got.size() >= data.size()) got.resize(data.size());
+      EXPECT_EQ(got, data);
+    }
+  }
 }

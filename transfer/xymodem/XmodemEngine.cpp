@@ -50,7 +50,7 @@ bool SkipStaleAnswer(TProtocolData& P) {
   if (x.StaleAnswers == 0 || P.Port->PeekChar(c, 1) != 0 || (c != kACK && c != kNAK)) return false;
   P.Port->GetChar(c);
   --x.StaleAnswers;
-  x.StaleTaken = true;
+  x.Answered = true;
   return true;
 }
 
@@ -63,6 +63,7 @@ bool SkipOlderCopyNak(TProtocolData& P) {
   if (x.Unanswered < 2 || P.Port->PeekChar(c, 1) != 0 || c == kACK || c == kCAN) return false;
   P.Port->GetChar(c);
   --x.Unanswered;
+  x.Answered = true;
   return true;
 }
 
@@ -559,7 +560,7 @@ std::uint16_t XmodemTransmit(TProtocolData& P, std::uint32_t Msg, std::uint16_t 
         P.PrepareReadProc(P);
         x.Unanswered = 0;
         x.StaleAnswers = 0;
-        x.StaleTaken = false;
+        x.Answered = false;
         if (P.LastError == 0) {
           P.BlockNumber = 1;
           x.XmodemState = txHandshake;
@@ -632,7 +633,7 @@ std::uint16_t XmodemTransmit(TProtocolData& P, std::uint32_t Msg, std::uint16_t 
           x.XmodemState = txFinished;
         } else if (!x.GMode) {
           ++x.Unanswered;
-          x.StaleTaken = false;
+          x.Answered = false;
           x.XmodemState = txDraining;
           XmodemArmTimeout(P, 1092);
           if (XmodemArmDrained(P)) {
@@ -676,12 +677,13 @@ std::uint16_t XmodemTransmit(TProtocolData& P, std::uint32_t Msg, std::uint16_t 
         } else if (t == Timeout(P)) {
           // No answer: the block goes again, and counts towards giving up.
           // After a quiet wait every answer on its way has come, except one
-          // the receiver may send on its own time-out for the copy that went
-          // unanswered: that one crosses the copy sent now and is counted.
-          // When an answer was taken as stale since that copy, it was most
-          // likely this copy's own, and the count starts again.
+          // the receiver may send on its own time-out when nothing came back
+          // at all since the last copy: that one crosses the copy sent now
+          // and is counted for the old one. When something did come, the
+          // receiver has spoken after that copy and the count starts again
+          // (too high a count costs a time-out; too low, a block).
           CountBlockError(P, psTimeout);
-          x.Unanswered = x.StaleTaken ? 0 : 1;
+          x.Unanswered = x.Answered ? 0 : 1;
           x.StaleAnswers = 0;
           WaitFreeSpace(P);
         }
