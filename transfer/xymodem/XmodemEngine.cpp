@@ -50,7 +50,7 @@ bool SkipStaleAnswer(TProtocolData& P) {
   if (x.StaleAnswers == 0 || P.Port->PeekChar(c, 1) != 0 || (c != kACK && c != kNAK)) return false;
   P.Port->GetChar(c);
   --x.StaleAnswers;
-  x.Answered = true;
+  x.StaleTaken = true;
   return true;
 }
 
@@ -63,7 +63,6 @@ bool SkipOlderCopyNak(TProtocolData& P) {
   if (x.Unanswered < 2 || P.Port->PeekChar(c, 1) != 0 || c == kACK || c == kCAN) return false;
   P.Port->GetChar(c);
   --x.Unanswered;
-  x.Answered = true;
   return true;
 }
 
@@ -560,7 +559,7 @@ std::uint16_t XmodemTransmit(TProtocolData& P, std::uint32_t Msg, std::uint16_t 
         P.PrepareReadProc(P);
         x.Unanswered = 0;
         x.StaleAnswers = 0;
-        x.Answered = false;
+        x.StaleTaken = false;
         if (P.LastError == 0) {
           P.BlockNumber = 1;
           x.XmodemState = txHandshake;
@@ -633,7 +632,7 @@ std::uint16_t XmodemTransmit(TProtocolData& P, std::uint32_t Msg, std::uint16_t 
           x.XmodemState = txFinished;
         } else if (!x.GMode) {
           ++x.Unanswered;
-          x.Answered = false;
+          x.StaleTaken = false;
           x.XmodemState = txDraining;
           XmodemArmTimeout(P, 1092);
           if (XmodemArmDrained(P)) {
@@ -676,14 +675,14 @@ std::uint16_t XmodemTransmit(TProtocolData& P, std::uint32_t Msg, std::uint16_t 
           }
         } else if (t == Timeout(P)) {
           // No answer: the block goes again, and counts towards giving up.
-          // After a quiet wait every answer on its way has come, except one
-          // the receiver may send on its own time-out when nothing came back
-          // at all since the last copy: that one crosses the copy sent now
-          // and is counted for the old one. When something did come, the
-          // receiver has spoken after that copy and the count starts again
-          // (too high a count costs a time-out; too low, a block).
+          // After a quiet wait every answer on its way has come, except the
+          // one the receiver sends on its own time-out: it crosses the copy
+          // sent now and is counted for the one that went unanswered. When
+          // an answer was taken as stale since that copy, it was most likely
+          // that copy's own, and the count starts again. Too high a count
+          // costs a time-out; too low, a block.
           CountBlockError(P, psTimeout);
-          x.Unanswered = x.Answered ? 0 : 1;
+          x.Unanswered = x.StaleTaken ? 0 : 1;
           x.StaleAnswers = 0;
           WaitFreeSpace(P);
         }

@@ -39,10 +39,10 @@ struct TXmodemData : TEngineData {
   // Sender: an answer names no block, so the copies are counted. Unanswered:
   // copies of the current block still to be answered; StaleAnswers: answers
   // still due for extra copies of blocks already acknowledged (line noise
-  // now); Answered: an answer came since the last copy went out.
+  // now); StaleTaken: one of those was taken since the last copy went out.
   std::uint16_t Unanswered = 0;
   std::uint16_t StaleAnswers = 0;
-  bool Answered = false;
+  bool StaleTaken = false;
   // Receiver: the size a Ymodem header announced; an EOT before it is line noise.
   bool SizeKnown = false;
   std::uint64_t ExpectedSize = 0;
