@@ -9,6 +9,8 @@
 #include <new>
 #include <vector>
 
+#include "platform/ErrnoMap.h"
+
 #include "connection/ZcErrors.h"
 #include "transfer/Crc.h"
 #include "transfer/FileSearch.h"
@@ -18,7 +20,9 @@
 namespace zc {
 namespace {
 
-int IoError(int err) { return err == ENOSPC ? ecDiskFull : -err; }
+// errno as the error numbers the user sees with a text (ELOOP alone would
+// show as a bare number).
+int IoError(int err) { return err == ENOSPC ? ecDiskFull : -platform::MapErrno(err); }
 
 bool AllocBuffer(TProtocolData& P) {
   P.FileBuffer.reset(new (std::nothrow) std::uint8_t[kFileBufferSize]);
@@ -34,14 +38,14 @@ void CloseWorkFile(TProtocolData& P) {
   P.WorkFile = -1;
 }
 
-// Reads up to count bytes at offset; returns the bytes read or -errno.
+// Reads up to count bytes at offset; returns the bytes read or an error number.
 long ReadAt(int fd, std::uint8_t* dest, std::size_t count, std::uint32_t offset) {
   std::size_t got = 0;
   while (got < count) {
     ssize_t n = ::pread(fd, dest + got, count - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return -errno;
+      return IoError(errno);
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
@@ -108,7 +112,7 @@ int ProbeReceiveFile(TProtocolData& P, TReceiveTarget& T) {
   struct stat st{};
   if (::lstat(P.PathName.c_str(), &st) != 0) {
     if (errno == ENOENT) return 0;
-    return ReportProtocolError(P, -errno);
+    return ReportProtocolError(P, IoError(errno));
   }
   if (!S_ISREG(st.st_mode)) {
     P.ProtocolStatus = psCantWriteFile;
@@ -129,7 +133,7 @@ int OpenPlainFile(const std::string& path, int flags) {
     return IoError(errno);
   }
   struct stat st{};
-  int err = ::fstat(fd, &st) != 0 ? -errno : (S_ISREG(st.st_mode) ? 0 : ecCantWriteFile);
+  int err = ::fstat(fd, &st) != 0 ? IoError(errno) : (S_ISREG(st.st_mode) ? 0 : ecCantWriteFile);
   if (err != 0) {
     ::close(fd);
     return err;
@@ -168,7 +172,7 @@ int OpenReceivePath(const TProtocolData& P, int flags) {
   ::close(dir);
   if (fd < 0) return err == ELOOP || err == EISDIR || err == ENXIO ? ecCantWriteFile : IoError(err);
   struct stat st{};
-  const int bad = ::fstat(fd, &st) != 0 ? -errno : (S_ISREG(st.st_mode) ? 0 : ecCantWriteFile);
+  const int bad = ::fstat(fd, &st) != 0 ? IoError(errno) : (S_ISREG(st.st_mode) ? 0 : ecCantWriteFile);
   if (bad != 0) {
     ::close(fd);
     return bad;
@@ -230,10 +234,10 @@ void PrepareReading(TProtocolData& P) {
   if (!AllocBuffer(P)) return;
   int fd = ::open(P.PathName.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st{};
-  int err = fd < 0 ? -errno : (::fstat(fd, &st) != 0 ? -errno : 0);
+  int err = fd < 0 ? IoError(errno) : (::fstat(fd, &st) != 0 ? IoError(errno) : 0);
   // A file of 4 GB or more does not fit the protocols' 32-bit sizes.
-  if (err == 0 && st.st_size > static_cast<off_t>(UINT32_MAX)) err = -EFBIG;
-  if (err == 0 && !S_ISREG(st.st_mode)) err = S_ISDIR(st.st_mode) ? -EISDIR : -EINVAL;
+  if (err == 0 && st.st_size > static_cast<off_t>(UINT32_MAX)) err = IoError(EOVERFLOW);
+  if (err == 0 && !S_ISREG(st.st_mode)) err = IoError(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   if (err != 0) {
     if (fd >= 0) ::close(fd);
     P.FileBuffer.reset();
@@ -498,7 +502,7 @@ std::uint32_t FileCrc32(TProtocolData& P, const std::string& FileName, std::uint
   std::uint32_t crc = 0xFFFFFFFFu;
   int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    ReportProtocolError(P, -errno);
+    ReportProtocolError(P, IoError(errno));
     return 0;
   }
   std::unique_ptr<std::uint8_t[]> buf(new (std::nothrow) std::uint8_t[kFileBufferSize]);

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <vector>
 
+#include "connection/ZcExceptions.h"
 #include "transfer/FileSearch.h"
 #include "transfer/ReceivedName.h"
 #include "tests/support/Files.h"
@@ -124,6 +125,21 @@ TEST_F(FileProcs, ReadingAMissingFileReportsItsError) {
   P_->PathName.clear();
   zc::PrepareReading(*P_);
   EXPECT_EQ(P_->LastError, -2);
+}
+
+// A file that cannot be sent reports an error the user can read: a link
+// that leads nowhere, a folder, a name too long for the system.
+TEST_F(FileProcs, ReadErrorsHaveATextForTheUser) {
+  ASSERT_EQ(::symlink("loop", (dir_ / "loop").c_str()), 0);
+  fs::create_directories(dir_ / "folder");
+  for (const std::string& path : {(dir_ / "loop").string(), (dir_ / "folder").string(),
+                                  (dir_ / std::string(300, 'n')).string()}) {
+    P_->PathName = path;
+    P_->LastError = 0;
+    zc::PrepareReading(*P_);
+    EXPECT_NE(P_->LastError, 0) << path;
+    EXPECT_FALSE(zc::ErrorText(P_->LastError).empty()) << path << ": " << P_->LastError;
+  }
 }
 
 TEST_F(FileProcs, WritingGoesBackAndSkipsAhead) {

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "connection/ZcUtil.h"
+#include "platform/ErrnoMap.h"
 #include "transfer/ProtocolEngine.h"
 #include "transfer/ProtocolFiles.h"
 #include "transfer/ReceivedName.h"
@@ -73,18 +74,19 @@ void FinishReceivedFile(TProtocolData& P) {
   TYmodemData& y = Y(P);
   const int fd = ::open(P.PathName.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
-    ReportProtocolError(P, -errno);
+    // A link where the file was written is no file of ours.
+    ReportProtocolError(P, errno == ELOOP ? ecCantWriteFile : -platform::MapErrno(errno));
     return;
   }
   struct stat st{};
-  int err = ::fstat(fd, &st) == 0 ? 0 : -errno;
+  int err = ::fstat(fd, &st) == 0 ? 0 : -platform::MapErrno(errno);
   if (err == 0 && y.SavedSizeKnown && static_cast<std::uint64_t>(st.st_size) > y.SavedSize &&
       static_cast<std::uint64_t>(st.st_size) - y.SavedSize < 1024 &&
       ::ftruncate(fd, static_cast<off_t>(y.SavedSize)) != 0)
-    err = -errno;
+    err = -platform::MapErrno(errno);
   if (err == 0 && y.SavedDate > 0) {
     const timespec times[2] = {{y.SavedDate, 0}, {y.SavedDate, 0}};
-    if (::futimens(fd, times) != 0) err = -errno;
+    if (::futimens(fd, times) != 0) err = -platform::MapErrno(errno);
   }
   ::close(fd);
   if (err != 0) ReportProtocolError(P, err);
