@@ -12,33 +12,14 @@
 
 #include "terminal/TBuffer.h"
 #include "terminal/StandaloneParser.h"
+#include "bench/termcore/Streams.h"
 
 namespace {
 
 constexpr std::size_t StreamSize = 10 * 1024 * 1024;
-constexpr std::size_t Chunk = 4096;
 
-std::string ColourScreens() {
-  std::mt19937 rng(42);
-  std::string s;
-  while (s.size() < StreamSize) {
-    s += "\x1b[2J\x1b[H";
-    for (int row = 1; row <= 24; ++row) {
-      s += "\x1b[" + std::to_string(row) + ";1H";
-      for (int col = 0; col < 76;) {
-        s += "\x1b[" + std::to_string(rng() % 2) + ";3" + std::to_string(rng() % 8) + ";4" + std::to_string(rng() % 8) + "m";
-        int run = 3 + rng() % 10;
-        for (int i = 0; i < run && col < 76; ++i, ++col) {
-          unsigned k = rng() % 10;
-          s += static_cast<char>(k < 2 ? 0xC4 + (rng() % 12) : k < 3 ? 0xB0 + rng() % 3 : 'A' + rng() % 26);
-        }
-      }
-      s += "\x1b[0m";
-    }
-  }
-  s.resize(StreamSize);
-  return s;
-}
+std::string ColourScreens() { return bench::ColourScreens(StreamSize); }
+constexpr std::size_t Chunk = 4096;
 
 std::string ScrollingText() {
   std::string s;

@@ -104,6 +104,33 @@ TEST_F(PtyPort, FullRingWaitsInTheDeviceAndRefillsWhenReadersMakeRoom) {
   EXPECT_TRUE(got + rest.substr(0, have) == data);
 }
 
+// One block with text before a data trigger's text: the avail message for
+// the text before it comes first and the data message follows on the same
+// receive event, also when the avail handler reads nothing.
+TEST_F(PtyPort, DataMessageFollowsAnAvailThatReadNothingWithoutMoreInput) {
+  Open();
+  Recorder rec;
+  // Closed before the recorder goes: the trigger's own text is offered next.
+  struct CloseFirst {
+    int& port;
+    ~CloseFirst() {
+      if (port && ValidPort(port)) ClosePort(port);
+    }
+  } closeFirst{port_};
+  ASSERT_EQ(RegisterTriggerHandler(port_, 0, Recorder::Proc, true, &rec), 0);
+  ASSERT_EQ(SetTriggerLength(port_, 1), 0);
+  const int user = AddDataTriggerStr(port_, "username:", true);
+  ASSERT_GT(user, 0);
+  ASSERT_TRUE(pty_.WriteAll("Willkommen \b\r\nusername:"));
+  ASSERT_TRUE(rec.WaitCount(2));
+  auto msgs = rec.Snapshot();
+  EXPECT_EQ(msgs[0].Message, msgTriggerAvail);
+  EXPECT_EQ(msgs[0].W, 14);
+  EXPECT_EQ(msgs[1].Message, msgTriggerData);
+  EXPECT_EQ(msgs[1].W, user);
+  EXPECT_EQ(msgs[1].L & 0xFFFF, 9);
+}
+
 TEST_F(PtyPort, LineSettingsOnARealTty) {
   Open();
   // A pty keeps the speed and stop bits; it forces 8 data bits without parity.

@@ -5,6 +5,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -349,10 +350,14 @@ std::uint16_t ZmodemReceive(TProtocolData& P, std::uint32_t Msg, std::uint16_t T
             // a sender that starts after our header went out may have thrown
             // it away, so answer after all when no file header follows soon.
             if (CurrentTick() - Z.ReplyTick >= kRepeatTicks) {
+              // The sender asks and waits: no pause before the answer.
+              Z.ReplyAtOnce = true;
               Z.State = RxPause;
             } else {
+              // Waited for until the window after our header closes, not
+              // a whole window from now.
               Z.RecheckInit = true;
-              ZSetTimer(P, kRepeatTicks);
+              ZSetTimer(P, std::max<std::int32_t>(1, kRepeatTicks - (CurrentTick() - Z.ReplyTick)));
             }
             break;
           case ZSINIT:

@@ -1,10 +1,12 @@
 // zc-termreplay: feeds bytes (a file or stdin) through the terminal core and
 // prints the screen page; what the terminal answered goes to a replies file.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -62,17 +64,6 @@ int main(int argc, char** argv) {
       input = a;
     }
   }
-  std::vector<std::uint8_t> bytes;
-  if (input.empty() || input == "-") {
-    bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-  } else {
-    std::ifstream in(input, std::ios::binary);
-    if (!in) {
-      std::fprintf(stderr, "zc-termreplay: cannot read %s\n", input.c_str());
-      return 1;
-    }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
   ReplyOwner owner;
   // Scroll-back of 200 rows above a page of the given size, where that fits.
   auto buffer = zc::TBuffer::Create(std::max(rows, 1), std::max(cols, 1), &owner);
@@ -83,7 +74,26 @@ int main(int argc, char** argv) {
   }
   zc::TStandaloneParser parser(emulation);
   if (emulation != zc::TEmulatorType::etNone) buffer->SetEmulator(&parser);
-  buffer->bProcessBlock(bytes.data(), bytes.size());
+  // The input goes through in blocks as it is read: a stream read a
+  // character at a time costs more than the terminal core itself.
+  const bool fromStdin = input.empty() || input == "-";
+  int fd = fromStdin ? 0 : ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    std::fprintf(stderr, "zc-termreplay: cannot read %s\n", input.c_str());
+    return 1;
+  }
+  std::vector<std::uint8_t> block(64 * 1024);
+  for (;;) {
+    ssize_t n = ::read(fd, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      std::fprintf(stderr, "zc-termreplay: cannot read %s\n", fromStdin ? "the input" : input.c_str());
+      return 1;
+    }
+    if (n == 0) break;
+    buffer->bProcessBlock(block.data(), static_cast<std::size_t>(n));
+  }
+  if (fd > 0) ::close(fd);
   std::fputs(zc::DumpPage(*buffer, attrs).c_str(), stdout);
   if (!repliesFile.empty()) {
     std::ofstream out(repliesFile, std::ios::binary);
