@@ -574,6 +574,7 @@ void TZcCustomComPort::PutBlock(const void* buf, std::uint16_t length) {
 }
 void TZcCustomComPort::FlushInBuffer() { Check(zc::FlushInBuffer(PortHandle())); }
 void TZcCustomComPort::FlushOutBuffer() { Check(zc::FlushOutBuffer(PortHandle())); }
+bool TZcCustomComPort::DrainOutput() { return !open_ || zc::DrainPort(port_) == 0; }
 std::uint16_t TZcCustomComPort::InBuffUsed() { return open_ ? zc::InBuffUsed(port_) : 0; }
 std::uint16_t TZcCustomComPort::OutBuffUsed() { return open_ ? zc::OutBuffUsed(port_) : 0; }
 std::uint16_t TZcCustomComPort::OutBuffFree() { return open_ ? zc::OutBuffFree(port_) : 0; }

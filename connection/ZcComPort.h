@@ -160,6 +160,9 @@ class TZcCustomComPort : public TZcComponent {
   void PutBlock(const void* buf, std::uint16_t length);
   void FlushInBuffer();
   void FlushOutBuffer();
+  // Waits, bounded, until what was written has left the device (DrainPort),
+  // before the line is closed or dropped; false when it did not in time.
+  bool DrainOutput();
   std::uint16_t InBuffUsed();
   std::uint16_t OutBuffUsed();
   std::uint16_t OutBuffFree();

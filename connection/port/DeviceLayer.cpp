@@ -32,12 +32,13 @@ std::uint16_t DefWaitCommEvent(int, std::uint16_t, int wakeFd, int timeoutMs) {
 }
 int DefWriteDevice(int, const void*, int, int, int) { return ecNullApi; }
 std::uint8_t DefModemBits(int) { return 0; }
+int DefDrain(int, int) { return ecNullApi; }
 
 const TDeviceLayerProcs kDefaults = {
     DefBuildCommDCB, DefDev,         DefDev,          DefDevInt,       DefDevInt,         DefGetCommError,
     DefGetCommEventMask, DefGetCommState, DefOpenComm, DefReadComm,     DefDev,            DefSetCommEventMask,
     DefSetCommState, DefDevChar,     DefDevChar,      DefWriteComm,    DefHook,           DefHook,
-    DefSetupComm,    DefWaitCommEvent, DefWriteDevice, DefModemBits};
+    DefSetupComm,    DefWaitCommEvent, DefWriteDevice, DefModemBits,    DefDrain};
 
 std::mutex gMu;
 TDeviceLayerProcs gTable = kDefaults;

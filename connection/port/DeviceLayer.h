@@ -85,8 +85,9 @@ constexpr int escClrBreak = 9;
 
 // The layer's entry points. Device handles are signed 32-bit; results signed
 // 32-bit unless said otherwise. Entries 1..16 are the comm entries, 17..19
-// the hooks, and the last three are what the port threads need of the device
-// (waiting for events, writing, reading the modem lines).
+// the hooks, and the last four are what the port threads and a closing
+// program need of the device (waiting for events, writing, reading the modem
+// lines, waiting for the output to leave).
 struct TDeviceLayerProcs {
   int (*BuildCommDCB)(const char* def, TDcb* dcb);
   int (*ClearCommBreak)(int dev);
@@ -118,6 +119,10 @@ struct TDeviceLayerProcs {
   int (*WriteDevice)(int dev, const void* buf, int count, int wakeFd, int timeoutMs);
   // The modem lines as msXxxOn bits.
   std::uint8_t (*GetModemBits)(int dev);
+  // Waits until the device has sent what it holds for output, for at most
+  // the time that takes at the line's speed plus marginMs. 0 when it has, 1
+  // when the time ran out (flow held off), negative on a device error.
+  int (*DrainComm)(int dev, int marginMs);
 };
 
 // Stores entries 1..16 / the hooks in the global table.

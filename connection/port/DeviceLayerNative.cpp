@@ -7,10 +7,12 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 #include <linux/serial.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "connection/port/BaudRate.h"
 #include "connection/port/DeviceLayer.h"
@@ -43,6 +46,13 @@ struct TNativeDev {
   serial_icounter_struct EventCount{};  // counters at the last event check
   serial_icounter_struct ErrorCount{};  // counters at the last GetCommError
   Clock::time_point LastLineCheck{};
+  std::uint32_t CharsPerSec = 960;  // at the line's speed
+  // A pty counts nothing it holds for the far side (its queue reads 0), yet
+  // a close throws away what that side has not read: the far side, a
+  // program, is given a margin after the last write instead.
+  bool Pty = false;
+  bool PtyWritten = false;  // since the last flush
+  Clock::time_point PtyLastWrite{};
 };
 
 std::mutex gListMu;
@@ -95,6 +105,40 @@ std::uint8_t ModemBits(TNativeDev& d) {
 
 void SetLine(int fd, int bit, bool on) { ::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bit); }
 
+bool IsPty(int fd) {
+  unsigned n = 0;
+  if (::ioctl(fd, TIOCGPTN, &n) == 0) return true;  // a master
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  const unsigned major = ::major(st.st_rdev);
+  return major >= 136 && major <= 143;  // the slaves
+}
+
+// Characters a second at the line's speed and its bits per character.
+std::uint32_t CharRate(int fd) {
+  termios t{};
+  std::uint32_t baud = detail::GetTtyBaud(fd);
+  if (baud == 0 || ::tcgetattr(fd, &t) != 0) return 960;
+  std::uint32_t data = 8;
+  switch (t.c_cflag & CSIZE) {
+    case CS5: data = 5; break;
+    case CS6: data = 6; break;
+    case CS7: data = 7; break;
+    default: break;
+  }
+  const std::uint32_t bits = 1 + data + ((t.c_cflag & PARENB) ? 1 : 0) + ((t.c_cflag & CSTOPB) ? 2 : 1);
+  return std::max<std::uint32_t>(1, baud / bits);
+}
+
+void NoteWritten(int dev, int n) {
+  if (n <= 0) return;
+  auto d = Find(dev);
+  if (!d || !d->Pty) return;
+  std::lock_guard<std::mutex> g(d->Mu);
+  d->PtyWritten = true;
+  d->PtyLastWrite = Clock::now();
+}
+
 std::shared_ptr<TNativeDev> AddRecord(int fd) {
   auto d = std::make_shared<TNativeDev>();
   d->Fd = fd;
@@ -104,6 +148,8 @@ std::shared_ptr<TNativeDev> AddRecord(int fd) {
   d->EventLines = ModemBits(*d);
   ReadIcount(*d, d->EventCount);
   d->ErrorCount = d->EventCount;
+  d->Pty = IsPty(fd);
+  d->CharsPerSec = CharRate(fd);
   std::lock_guard<std::mutex> g(gListMu);
   gDevs[fd] = d;
   return d;
@@ -192,6 +238,10 @@ int NEscapeCommFunction(int dev, int func) {
 int NFlushComm(int dev, int queue) {
   if (queue == 0) {
     detail::FlushOutputRing(dev, NOpenComm);
+    if (auto d = Find(dev)) {
+      std::lock_guard<std::mutex> g(d->Mu);
+      d->PtyWritten = false;
+    }
     return ::tcflush(dev, TCOFLUSH) == 0 ? 0 : platform::MapErrno(errno);
   }
   return ::tcflush(dev, TCIFLUSH) == 0 ? 0 : platform::MapErrno(errno);
@@ -293,8 +343,10 @@ int NSetCommState(int dev, const TDcb* dcb) {
   // DTR has no handshake on this platform: a handshaking DTR is kept raised.
   SetLine(dev, TIOCM_DTR, (dcb->Flags & dcbDtrControlMask) != 0);
   if (!rtsFlow) SetLine(dev, TIOCM_RTS, (dcb->Flags & dcbRtsControlMask) != 0);
+  const std::uint32_t rate = CharRate(dev);
   std::lock_guard<std::mutex> g(d->Mu);
   d->Shadow = *dcb;
+  d->CharsPerSec = rate;
   return 0;
 }
 
@@ -313,14 +365,20 @@ int NReadComm(int dev, void* buf, int count) {
   return static_cast<int>(n);
 }
 
-int NTransmitCommChar(int dev, char c) { return ::write(dev, &c, 1) == 1 ? 0 : -1; }
+int NTransmitCommChar(int dev, char c) {
+  if (::write(dev, &c, 1) != 1) return -1;
+  NoteWritten(dev, 1);
+  return 0;
+}
 int NUngetCommChar(int, char) { return ecNotSupported; }
 // One non-blocking write: what the device takes now (0 when it is full).
 int WriteNow(int dev, const void* buf, int count) {
   ssize_t n;
   do n = ::write(dev, buf, static_cast<std::size_t>(count));
   while (n < 0 && errno == EINTR);
-  return n > 0 ? static_cast<int>(n) : 0;
+  if (n <= 0) return 0;
+  NoteWritten(dev, static_cast<int>(n));
+  return static_cast<int>(n);
 }
 
 int NWriteComm(int dev, const void* buf, int count) {
@@ -425,7 +483,10 @@ std::uint16_t NWaitCommEvent(int dev, std::uint16_t mask, int wakeFd, int timeou
 int NWriteDevice(int dev, const void* buf, int count, int wakeFd, int timeoutMs) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     ssize_t n = ::write(dev, buf, static_cast<std::size_t>(count));
-    if (n > 0) return static_cast<int>(n);
+    if (n > 0) {
+      NoteWritten(dev, static_cast<int>(n));
+      return static_cast<int>(n);
+    }
     if (n < 0 && errno != EAGAIN && errno != EINTR) return -platform::MapErrno(errno);
     if (attempt == 1) break;
     pollfd fds[2] = {{dev, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
@@ -442,11 +503,57 @@ std::uint8_t NGetModemBits(int dev) {
   return ModemBits(*d);
 }
 
+int OutQueue(int dev) {
+  int n = 0;
+  return ::ioctl(dev, TIOCOUTQ, &n) == 0 && n > 0 ? n : 0;
+}
+
+// The shift register too, where the driver tells (a UART; not USB adapters).
+bool TransmitterEmpty(int dev) {
+  unsigned lsr = 0;
+  return ::ioctl(dev, TIOCSERGETLSR, &lsr) != 0 || (lsr & TIOCSER_TEMT) != 0;
+}
+
+int NDrainComm(int dev, int marginMs) {
+  auto d = Find(dev);
+  if (!d) return -1;
+  const auto start = Clock::now();
+  std::uint32_t cps;
+  bool pty;
+  {
+    std::lock_guard<std::mutex> g(d->Mu);
+    cps = std::max<std::uint32_t>(d->CharsPerSec, 1);
+    pty = d->Pty;
+  }
+  const auto margin = std::chrono::milliseconds(marginMs);
+  if (pty) {
+    Clock::time_point until;
+    {
+      std::lock_guard<std::mutex> g(d->Mu);
+      if (!d->PtyWritten) return 0;
+      until = std::min(d->PtyLastWrite + margin, start + margin);
+    }
+    std::this_thread::sleep_until(until);
+    return 0;
+  }
+  // The tty counts its queue but says nothing when it empties: looked at
+  // about as often as the queue takes to leave.
+  const auto deadline = start + std::chrono::milliseconds(std::uint64_t(OutQueue(dev)) * 1000 / cps) + margin;
+  for (;;) {
+    const int queued = OutQueue(dev);
+    if (queued == 0 && TransmitterEmpty(dev)) return 0;
+    const auto now = Clock::now();
+    if (now >= deadline) return 1;
+    const auto step = std::chrono::milliseconds(std::clamp<std::uint64_t>(std::uint64_t(queued) * 1000 / cps, 1, 20));
+    std::this_thread::sleep_for(std::min<Clock::duration>(step, deadline - now));
+  }
+}
+
 const TDeviceLayerProcs kNative = {
     NBuildCommDCB,    NClearCommBreak, NCloseComm,       NEscapeCommFunction, NFlushComm,    NGetCommError,
     NGetCommEventMask, NGetCommState,  NOpenComm,        NReadComm,           NSetCommBreak, NSetCommEventMask,
     NSetCommState,    NTransmitCommChar, NUngetCommChar, NWriteComm,          NOptionHook,   NAttachHook,
-    NSetupCommHook,   NWaitCommEvent,  NWriteDevice,     NGetModemBits};
+    NSetupCommHook,   NWaitCommEvent,  NWriteDevice,     NGetModemBits,       NDrainComm};
 
 }  // namespace
 

@@ -72,10 +72,11 @@ std::uint16_t ZWait(int, std::uint16_t, int wakeFd, int timeoutMs) {
 }
 int ZWriteDevice(int, const void*, int count, int, int) { return count; }
 std::uint8_t ZBits(int) { return 0; }
+int ZDrain(int, int) { return 0; }
 
 const TDeviceLayerProcs kNull = {ZBuild, Zero,      Zero,     ZeroInt, ZeroInt, ZGetCommError, ZeroInt, ZGetState,
                                  ZOpen,  ZRead,     Zero,     ZSetMask, ZSetState, ZChar,      ZUnget,  ZWrite,
-                                 ZHook,  ZHook,     ZSetup,   ZWait,   ZWriteDevice, ZBits};
+                                 ZHook,  ZHook,     ZSetup,   ZWait,   ZWriteDevice, ZBits, ZDrain};
 
 }  // namespace
 

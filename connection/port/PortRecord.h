@@ -114,6 +114,7 @@ struct TPortRecord {
   std::unique_ptr<std::uint8_t[]> Out;
   std::uint16_t OutHead = 0, OutTail = 0;
   bool OutFull = false;
+  std::condition_variable_any OutEmptied;  // with Lock: the output ring became empty
   std::unique_ptr<std::uint8_t[]> Rx;
   std::uint16_t RxHead = 0, RxTail = 0;
   std::atomic<bool> RxFull{false};

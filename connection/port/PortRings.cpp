@@ -83,6 +83,7 @@ int FlushOutputRing(int device, int (*openComm)(const char*, std::uint16_t, std:
   std::lock_guard<std::recursive_mutex> g(p->Lock);
   p->OutHead = p->OutTail = 0;
   p->OutFull = false;
+  p->OutEmptied.notify_all();
   return 0;
 }
 
@@ -170,6 +171,37 @@ std::uint16_t OutBuffUsed(int port) {
 std::uint16_t OutBuffFree(int port) {
   return Locked(port, std::uint16_t{0},
                 [&](TPortRecord& p) { return static_cast<std::uint16_t>(p.OutSize - detail::OutWaiting(p)); });
+}
+
+namespace {
+
+constexpr int kDrainMarginMs = 500;
+
+// The time bytes need at the line's speed, plus the margin.
+std::chrono::milliseconds SendTime(const TPortRecord& p, std::uint32_t bytes) {
+  const std::int32_t baud = std::max<std::int32_t>(MapBaudCode(p.Dcb.BaudRate), 50);
+  const std::uint32_t bits = 1u + p.Dcb.ByteSize + (p.Dcb.Parity != 0 ? 1u : 0u) + (p.Dcb.StopBits != 0 ? 2u : 1u);
+  return std::chrono::milliseconds(std::uint64_t{bytes} * bits * 1000 / static_cast<std::uint32_t>(baud) +
+                                   kDrainMarginMs);
+}
+
+}  // namespace
+
+int DrainPort(int port) {
+  PortPtr p = detail::GetPort(port);
+  if (!p) return ecBadHandle;
+  {
+    std::unique_lock<std::recursive_mutex> g(p->Lock);
+    const std::uint16_t waiting = detail::OutWaiting(*p);
+    if (waiting > 0) {
+      const bool emptied = p->OutEmptied.wait_for(g, SendTime(*p, waiting), [&] {
+        return detail::OutWaiting(*p) == 0 || p->Closing || p->Stop;
+      });
+      if (!emptied || detail::OutWaiting(*p) > 0) return 1;
+    }
+  }
+  const int r = p->Layer.DrainComm(p->Device, kDrainMarginMs);
+  return r < 0 ? r : (r == 0 ? 0 : 1);
 }
 
 int FlushOutBuffer(int port) {

@@ -53,6 +53,7 @@ void OutputLoop(const PortPtr& pp) {
         std::lock_guard<std::recursive_mutex> g(p.Lock);
         p.OutHead = p.OutTail = 0;
         p.OutFull = false;
+        p.OutEmptied.notify_all();
       }
       std::lock_guard<std::mutex> g(p.FlushMu);
       ++p.FlushAcks;
@@ -79,6 +80,7 @@ void OutputLoop(const PortPtr& pp) {
         std::lock_guard<std::recursive_mutex> g(p.Lock);
         p.OutTail = static_cast<std::uint16_t>((p.OutTail + n) % p.OutSize);
         p.OutFull = false;
+        if (p.OutHead == p.OutTail) p.OutEmptied.notify_all();
         notify = OutputTriggerDue(p);
       }
       if (notify) RequestStatusCheck(p);

@@ -128,6 +128,13 @@ int PutString(int port, const std::string& s);  // at most 255 characters are se
 std::uint16_t OutBuffUsed(int port);
 std::uint16_t OutBuffFree(int port);
 int FlushOutBuffer(int port);
+// Waits until what was written has left the device: first the output ring,
+// then the device's own queue, each for at most the time it needs at the
+// line's speed plus a margin. 0 when all went out; 1 when the line did not
+// take it in time (flow held off), and a close then throws the rest away.
+// For a program about to close the port or drop the line: ClosePort itself
+// discards what is queued.
+int DrainPort(int port);
 bool CharReady(int port);
 int PeekChar(int port, char& c, std::uint16_t n);  // n is 1-based
 int GetChar(int port, char& c);

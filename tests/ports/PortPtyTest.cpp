@@ -255,6 +255,18 @@ TEST_F(PtyPort, FarEndGoneKeepsWhatCameAndSpinsNot) {
   port_ = 0;
 }
 
+// A far side that does not read: what the pty cannot take stays in the
+// ring, the drain gives up by itself and the close goes on.
+TEST_F(PtyPort, DrainGivesUpWhenTheFarSideDoesNotRead) {
+  Open(16384);
+  const std::string block(4000, 'x');
+  // The ring is full once the pty is.
+  ASSERT_TRUE(WaitUntil([&] { return PutBlock(port_, block.data(), 4000) == ecOutputBufferTooSmall; }));
+  EXPECT_EQ(DrainPort(port_), 1);
+  EXPECT_EQ(ClosePort(port_), 0);
+  port_ = 0;
+}
+
 TEST_F(PtyPort, IdlePortHasNoBusyThread) {
   Open();
   timespec a{}, b{};

@@ -1,6 +1,8 @@
 // The port table, line settings and flow control, on the fake and null layers.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "tests/support/FakeDeviceLayer.h"
 #include "connection/ZcErrors.h"
 #include "connection/port/ZcPort.h"
@@ -240,6 +242,54 @@ TEST(DefaultLayer, EveryEntryFailsSoOpeningFails) {
   EXPECT_EQ(OpenPortByName(p, 4, "COM1", 9600, 0, 8, 1, 1024, 1024), ecNullApi);
   EXPECT_FALSE(ValidPort(1));
   RegisterWin32DeviceLayer();
+}
+
+// Closing throws away what the device still holds. A drain first waits for
+// it to go; when the line holds it off, the wait ends by itself (at the
+// time the bytes need at the line's speed plus a margin) and the close
+// goes on.
+TEST_F(FakePort, DrainWaitsForTheDeviceThenCloseDiscardsTheRest) {
+  struct Case {
+    const char* what;
+    bool stallRing;    // the device takes nothing from the output ring
+    bool holdQueue;    // the device keeps what it took in its own queue
+    bool sendInTime;   // ... until the drain waits for it
+    bool drain;
+    int result;
+    bool arrives;
+  } cases[] = {
+      {"sent while the drain waits", false, true, true, true, 0, true},
+      {"held in the device", false, true, false, true, 1, false},
+      {"held before the device", true, false, false, true, 1, false},
+      {"closed without a drain", false, true, false, false, 0, false},
+  };
+  const std::string last = "NO CARRIER\r\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!ValidPort(port_)) {
+      ASSERT_EQ(OpenPortByName(port_, dmThreads, "COM2", 19200, pEven, 7, 1, 4096, 256), 0);
+    }
+    dev_->HoldQueue(c.holdQueue);
+    dev_->StallWrites(c.stallRing);
+    ASSERT_EQ(PutBlock(port_, last.data(), static_cast<std::uint16_t>(last.size())), 0);
+    if (c.holdQueue && !c.drain) {
+      ASSERT_TRUE(WaitUntil([&] { return dev_->Queued() == last; }));
+    }
+    std::thread sender;
+    if (c.sendInTime) sender = std::thread([&] {
+      if (dev_->WaitDraining(test::kWaitMs)) dev_->HoldQueue(false);
+    });
+    if (c.drain) {
+      EXPECT_EQ(DrainPort(port_), c.result);
+    }
+    EXPECT_EQ(ClosePort(port_), 0);
+    if (sender.joinable()) sender.join();
+    EXPECT_EQ(dev_->TakeOutput() == last, c.arrives);
+    EXPECT_EQ(dev_->Queued(), "");
+    dev_->HoldQueue(false);
+    dev_->StallWrites(false);
+  }
+  EXPECT_EQ(DrainPort(port_), ecBadHandle);
 }
 
 }  // namespace

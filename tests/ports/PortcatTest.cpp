@@ -64,6 +64,33 @@ TEST(Portcat, CopiesBothWaysAndEndsWhenInputEndsAndOutputDrained) {
   EXPECT_TRUE(atStdout == in) << atStdout.size();
 }
 
+// Its input ends and it closes the port straight away, which throws away
+// what the pty still holds for a far side that has not read it yet: it
+// waits for that first. (Twenty runs in a row are the mark; a few here.)
+TEST(Portcat, EightMegabytesArriveWholeWhenInputEnds) {
+  const std::string data = RandomString(8 << 20, 8);
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    PtyPair pty;
+    auto cat = Portcat(pty.path);
+    ASSERT_TRUE(cat->started());
+    ASSERT_TRUE(WaitUntil([&] { return pty.HeldByPort(); }));
+    pty.CloseSlave();
+    std::string got;
+    std::thread reader([&] { got = pty.ReadN(data.size()); });
+    std::size_t off = 0;
+    while (off < data.size()) {
+      ssize_t w = ::write(cat->In(), data.data() + off, std::min<std::size_t>(65536, data.size() - off));
+      ASSERT_GT(w, 0);
+      off += static_cast<std::size_t>(w);
+    }
+    cat->CloseIn();
+    EXPECT_EQ(cat->Wait(), 0);
+    reader.join();
+    EXPECT_TRUE(got == data) << got.size() << " of " << data.size();
+  }
+}
+
 TEST(Portcat, EndsOnSigterm) {
   PtyPair pty;
   auto cat = Portcat(pty.path, {"--baud", "9600", "--flow", "rtscts"});

@@ -27,6 +27,9 @@ struct TFakeDevice::State {
   std::uint32_t Errors = 0;
   bool Stalled = false;
   int Chunk = 0;
+  bool Held = false;
+  std::string Queued;  // written while held
+  int Draining = 0;
   bool Dtr = false, Rts = false, BreakOn = false;
   bool Open = false;
   int Handle = -1;
@@ -124,11 +127,16 @@ int FEscape(int dev, int func) {
 }
 
 int FFlush(int dev, int queue) {
+  auto s = ByHandle(dev);
   if (queue == 0) {
     detail::FlushOutputRing(dev, FOpenComm);
+    if (s) {
+      std::lock_guard<std::mutex> l(s->Mu);
+      s->Queued.clear();
+      s->OutCv.notify_all();
+    }
     return 0;
   }
-  auto s = ByHandle(dev);
   if (s) {
     std::lock_guard<std::mutex> l(s->Mu);
     s->In.clear();
@@ -186,7 +194,7 @@ int FTransmit(int dev, char c) {
   auto s = ByHandle(dev);
   if (!s) return -1;
   std::lock_guard<std::mutex> l(s->Mu);
-  s->Out.push_back(c);
+  (s->Held ? s->Queued : s->Out).push_back(c);
   s->OutCv.notify_all();
   return 0;
 }
@@ -235,7 +243,7 @@ int FWriteDevice(int dev, const void* buf, int count, int wakeFd, int timeoutMs)
     std::lock_guard<std::mutex> l(s->Mu);
     if (!s->Stalled) {
       int n = s->Chunk > 0 ? std::min(count, s->Chunk) : count;
-      s->Out.append(static_cast<const char*>(buf), static_cast<std::size_t>(n));
+      (s->Held ? s->Queued : s->Out).append(static_cast<const char*>(buf), static_cast<std::size_t>(n));
       s->OutCv.notify_all();
       return n;
     }
@@ -253,10 +261,23 @@ std::uint8_t FBits(int dev) {
   return s->Lines;
 }
 
+int FDrain(int dev, int marginMs) {
+  auto s = ByHandle(dev);
+  if (!s) return -6;
+  std::unique_lock<std::mutex> l(s->Mu);
+  const std::uint32_t cps = std::max<std::uint32_t>(s->Dcb.BaudRate / 10, 1);
+  const auto bound = std::chrono::milliseconds(s->Queued.size() * 1000 / cps + static_cast<std::size_t>(marginMs));
+  ++s->Draining;
+  s->OutCv.notify_all();
+  const bool sent = s->OutCv.wait_for(l, bound, [&] { return s->Queued.empty(); });
+  --s->Draining;
+  return sent ? 0 : 1;
+}
+
 const TDeviceLayerProcs kFake = {FBuild,     FClearBreak,  FCloseComm, FEscape,   FFlush,    FGetCommError,
                                  FZeroMask,  FGetState,    FOpenComm,  FRead,     FSetBreak, FSetMask,
                                  FSetState,  FTransmit,    FUnget,     FWriteComm, FOptionHook, FAttach,
-                                 FSetup,     FWait,        FWriteDevice, FBits};
+                                 FSetup,     FWait,        FWriteDevice, FBits,       FDrain};
 
 }  // namespace
 
@@ -317,6 +338,26 @@ void TFakeDevice::StallWrites(bool stalled) {
   std::lock_guard<std::mutex> l(s_->Mu);
   s_->Stalled = stalled;
   if (!stalled) s_->UnstallFd.Signal();
+}
+
+void TFakeDevice::HoldQueue(bool held) {
+  std::lock_guard<std::mutex> l(s_->Mu);
+  s_->Held = held;
+  if (!held) {
+    s_->Out += s_->Queued;
+    s_->Queued.clear();
+  }
+  s_->OutCv.notify_all();
+}
+
+std::string TFakeDevice::Queued() const {
+  std::lock_guard<std::mutex> l(s_->Mu);
+  return s_->Queued;
+}
+
+bool TFakeDevice::WaitDraining(int timeoutMs) const {
+  std::unique_lock<std::mutex> l(s_->Mu);
+  return s_->OutCv.wait_for(l, std::chrono::milliseconds(timeoutMs), [&] { return s_->Draining > 0; });
 }
 
 void TFakeDevice::SetWriteChunk(int n) {

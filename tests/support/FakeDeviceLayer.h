@@ -33,6 +33,13 @@ class TFakeDevice {
   void StallWrites(bool stalled);
   // At most n bytes per write (0: no limit).
   void SetWriteChunk(int n);
+  // While held, what the port writes waits in the device's own queue, as in
+  // a serial driver: a drain waits for it and a flush of the output throws
+  // it away. Letting go sends it.
+  void HoldQueue(bool held);
+  std::string Queued() const;
+  // Waits until a drain waits on the device.
+  bool WaitDraining(int timeoutMs) const;
   bool Dtr() const;
   bool Rts() const;
   bool BreakOn() const;

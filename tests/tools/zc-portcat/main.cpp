@@ -1,7 +1,7 @@
 // zc-portcat: copies standard input to a serial port and what the port
 // receives to standard output, through the dispatcher's rings and a data
 // handler on the port's dispatch thread. Ends at the end of input once the
-// output has drained, or on SIGTERM.
+// output has left the device (or could not in time), or on SIGTERM.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -32,11 +32,9 @@ void OnSignal(int) {
 struct TCat {
   int Port = 0;
   std::uint16_t RoomTrigger = 0;
-  std::uint16_t DrainTrigger = 0;
   std::mutex Mu;
   std::condition_variable Cv;
   bool Room = false;
-  bool Drained = false;
   std::atomic<bool> OutputBroken{false};
 };
 
@@ -61,7 +59,6 @@ std::uint16_t Handler(zc::platform::MsgHandle, std::uint32_t msg, std::uint16_t 
   } else if (msg == zc::msgTriggerStatus) {
     std::lock_guard<std::mutex> g(cat->Mu);
     if (w == cat->RoomTrigger) cat->Room = true;
-    if (w == cat->DrainTrigger) cat->Drained = true;
     cat->Cv.notify_all();
   }
   (void)l;
@@ -124,14 +121,12 @@ int main(int argc, char** argv) {
   if (flow == "xonxoff")
     r = zc::SetSWFlow(cat.Port, inSize * 9 / 10, inSize / 10, zc::swfReceiveBit | zc::swfTransmitBit);
   int room = zc::AddStatusTrigger(cat.Port, zc::stOutBuffFree);
-  int drain = zc::AddStatusTrigger(cat.Port, zc::stOutBuffUsed);
-  if (r != 0 || room < 0 || drain < 0) {
-    std::fprintf(stderr, "zc-portcat: cannot set up the port (%d)\n", r ? r : room < 0 ? room : drain);
+  if (r != 0 || room < 0) {
+    std::fprintf(stderr, "zc-portcat: cannot set up the port (%d)\n", r ? r : room);
     zc::ClosePort(cat.Port);
     return 1;
   }
   cat.RoomTrigger = static_cast<std::uint16_t>(room);
-  cat.DrainTrigger = static_cast<std::uint16_t>(drain);
   zc::RegisterTriggerHandler(cat.Port, 0, Handler, true, &cat);
   zc::SetTriggerLength(cat.Port, 1);
 
@@ -160,7 +155,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  if (!signalled) WaitFor(cat, cat.DrainTrigger, 0, &TCat::Drained);
+  // Closing discards what the device still holds.
+  if (!signalled) zc::DrainPort(cat.Port);
   zc::ClosePort(cat.Port);
   return cat.OutputBroken ? 1 : 0;
 }

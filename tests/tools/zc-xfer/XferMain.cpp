@@ -198,12 +198,9 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     result = finish == 0 ? 0 : 1;
   }
-  // The last acknowledgement may still be on its way out: let it go before
-  // the port closes (closing discards what is queued, on a pty also what the
-  // kernel has not yet handed to the other end, which takes it within a few
-  // milliseconds).
-  for (int i = 0; i < 2000 && OutBuffUsed(port) > 0; ++i) platform::ProcessMessagesUntil([] { return false; }, 1);
-  platform::ProcessMessagesUntil([] { return false; }, 10);
+  // The last acknowledgement may still be on its way out, and closing
+  // discards what is queued.
+  DrainPort(port);
   ClosePort(port);
   return result;
 }
