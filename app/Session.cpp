@@ -51,6 +51,7 @@ TSession::TSession(TSessionWindow& window) : window_(window) {
 
 TSession::~TSession() {
   FClosing = true;  // a line closing now must not reopen
+  DrainLine();
   if (sink_) platform::UnregisterSink(sink_);
   // Components going down still deliver (the modem waits for its engine with
   // the event loop running), and those already gone must not be reached.
@@ -261,10 +262,15 @@ void TSession::RemoveClosedRemovals() {
   }
 }
 
+void TSession::DrainLine() {
+  if (ComPort && ComPort->Open()) ComPort->DrainOutput();
+}
+
 void TSession::CloseComPort() {
   // A TAPI line the device closed keeps its stored handles: the port brings
   // those triggers back when it opens again.
   if (!ComPort->Open()) return;
+  DrainLine();
   window_.EnableBPlus(false);
   window_.SetTerminalActive(false);
   Modem->SetStarted(false);
@@ -477,6 +483,7 @@ void TSession::LoginTimerTimer() {
 
 void TSession::HangupItemClick() {
   if (TransferRunning()) Protocol->CancelProtocol();
+  DrainLine();
   if (ComPort->TapiMode() != tmOff) {
     FHangupPending = true;
     TapiDevice->CancelCall();
@@ -582,6 +589,7 @@ void TSession::StartTransfer(bool transmit) {
 void TSession::GiveLineBack() {
   transferActive_ = false;
   if (!ComPort->Open()) return;  // the line went away during the transfer
+  DrainLine();
   RestoreLineSettings();
   ArmZmodemAutoStart();
   ResumeTriggers();

@@ -153,6 +153,9 @@ class TSession : public QObject {
   };
 
  private:
+  // Waits, bounded, until what was sent has left the line: closing or
+  // dropping it, or new line settings, would lose the rest.
+  void DrainLine();
   void CreateComponents();
   void RemoveTrigger(std::uint16_t& handle);
   void RemoveClosedRemovals();

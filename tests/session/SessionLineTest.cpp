@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <set>
+#include <thread>
 
 #include "app/Session.h"
 #include "app/Settings.h"
@@ -349,6 +350,80 @@ TEST_F(SessionLine, TransferFinishRestoresTheLineSettings) {
   EXPECT_EQ(dev.Dcb().Parity, 2);
   EXPECT_EQ(dev.Dcb().StopBits, 2);
   EXPECT_NE(S().FZmodemTrigger, 0);
+}
+
+// Hanging up, a transfer's end, closing the line and the session's end each
+// wait until what was sent has left the device: a close throws it away, new
+// line settings garble it, and a hang-up command must follow it.
+TEST_F(SessionLine, WhatWasSentLeavesTheDeviceFirst) {
+  ASSERT_TRUE(Start());
+  S().CloseComPort();
+  TFakeDevice dev = FakeDevice("COM5");
+  S().ComPort->SetDeviceLayer(dlOther);
+  S().ComPort->OtherLayerProc = [] { RegisterFakeDeviceLayer(); };
+  S().ComPort->SetComNumber(5);
+  S().ComPort->SetParity(2);
+  S().ComPort->SetDataBits(7);
+  S().ComPort->SetStopBits(2);
+  S().ComPort->SetOpen(true);
+  S().StartSession();
+  const std::string a = dir_ / "a.txt";
+  test::WriteFile(a, "a");
+  win_.filesAnswer = {a};
+
+  struct Seen {
+    std::string queued;  // in the device when the wait began
+    std::uint8_t dataBits = 0;
+  };
+  // The device holds what it is given until someone waits for it.
+  auto act = [&](const std::function<void()>& step) {
+    Seen seen;
+    std::thread line([&] {
+      if (!dev.WaitDraining(test::kWaitMs)) return;
+      seen.queued = dev.Queued();
+      seen.dataBits = dev.Dcb().ByteSize;
+      dev.HoldQueue(false);
+    });
+    step();
+    line.join();
+    return seen;
+  };
+
+  // Hang-up: the words before it go first.
+  dev.TakeOutput();
+  dev.HoldQueue(true);
+  S().ComPort->PutString("bye\r");
+  Seen seen = act([&] { S().HangupItemClick(); });
+  EXPECT_EQ(seen.queued, "bye\r");
+  EXPECT_EQ(dev.TakeOutput().rfind("bye\r", 0), 0u);
+
+  // A transfer's end: its last bytes still go with the transfer's 8N1.
+  S().DoUpload(ptZmodem);
+  ASSERT_TRUE(S().Protocol->Running());
+  dev.HoldQueue(true);
+  seen = act([&] {
+    S().Protocol->CancelProtocol();
+    ASSERT_TRUE(PumpUntil([&] { return !S().Protocol->Running() && win_.terminalActive; }));
+  });
+  EXPECT_FALSE(seen.queued.empty());
+  EXPECT_EQ(seen.dataBits, 8);
+  EXPECT_EQ(dev.Dcb().ByteSize, 7);
+
+  // Closing the line, and the session's end ("Beenden").
+  for (bool end : {false, true}) {
+    SCOPED_TRACE(end ? "session end" : "close");
+    if (!S().ComPort->Open()) {
+      S().ComPort->SetOpen(true);
+      S().StartSession();
+    }
+    dev.TakeOutput();
+    dev.HoldQueue(true);
+    S().ComPort->PutString("last\r");
+    seen = act([&] { end ? session_.reset() : S().CloseComPort(); });
+    EXPECT_EQ(seen.queued, "last\r");
+    EXPECT_EQ(dev.TakeOutput(), "last\r");
+    EXPECT_EQ(dev.Queued(), "");
+  }
 }
 
 TEST_F(SessionLine, ACancelledFileDialogStartsNothing) {
