@@ -487,7 +487,15 @@ int NWriteDevice(int dev, const void* buf, int count, int wakeFd, int timeoutMs)
       NoteWritten(dev, static_cast<int>(n));
       return static_cast<int>(n);
     }
-    if (n < 0 && errno != EAGAIN && errno != EINTR) return -platform::MapErrno(errno);
+    if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      const int err = errno;
+      if (DeviceGoneErrno(err))
+        if (auto d = Find(dev)) {
+          std::lock_guard<std::mutex> g(d->Mu);
+          d->HungUp = true;
+        }
+      return -platform::MapErrno(err);
+    }
     if (attempt == 1) break;
     pollfd fds[2] = {{dev, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
     PollRetry(fds, 2, timeoutMs);

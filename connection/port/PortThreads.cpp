@@ -87,7 +87,18 @@ void OutputLoop(const PortPtr& pp) {
     } else if (n == 0) {
       p.OutputWake.Clear();  // woken (new output, a flush, stop) or timed out: look again
     } else {
-      p.OutputWake.Wait(-1);  // a device error ends this pass; the block stays queued
+      // A line that is gone takes nothing more: what is queued is dropped,
+      // so nobody waits for it to leave. Otherwise the block stays queued.
+      if (p.Layer.GetModemBits(p.Device) & msLineGone) {
+        {
+          std::lock_guard<std::recursive_mutex> g(p.Lock);
+          p.OutHead = p.OutTail = 0;
+          p.OutFull = false;
+          p.OutEmptied.notify_all();
+        }
+        RequestStatusCheck(p);
+      }
+      p.OutputWake.Wait(-1);  // a device error ends this pass
     }
   }
 }
