@@ -24,6 +24,7 @@ TMailboxTimes::TMailboxTimes()
     : LoginFirstSilenceMs(SilenceMs(20)),
       LoginReplySilenceMs(SilenceMs(10)),
       ReplySilenceMs(SilenceMs(10)),
+      SaveReplySilenceMs(SilenceMs(30)),
       UplAckSilenceMs(SilenceMs(5)),
       DrainLimitMs(SilenceMs(10)) {}
 

@@ -28,6 +28,7 @@ struct TMailboxTimes {
   int LoginFirstSilenceMs;
   int LoginReplySilenceMs;
   int ReplySilenceMs;
+  int SaveReplySilenceMs;  // the mailbox storing a message
   int UplAckSilenceMs;
   int UploadPauseMs = 2000;
   int DownloadSettleStepMs = 500;

@@ -96,6 +96,18 @@ bool DownloadFileHandshake(const std::string& directory, const std::string& name
   return result;
 }
 
+bool SaveMessageRecord(TLineList& record) {
+  if (!Exchange("SAVEMSG:", "ACK:") || !SendLines(record)) return false;
+  AnimateProgress = true;
+  ShowProgress(kSaveProgressCaption);
+  SetProgress(10);
+  auto reply = NewLineList();
+  const bool received = ReceiveRecordMs(*reply, MailboxTimes.SaveReplySilenceMs);
+  HideProgress();
+  AnimateProgress = false;
+  return received && Holds(*reply, "ACK:");
+}
+
 bool MarkEntry(const std::string& area, std::int32_t nr, bool marked) {
   return Exchange("MARK:" + NumToStr(nr) + "," + Utf8ToWin1252(area) + (marked ? ",ON" : ",OFF"), "ACK:");
 }

@@ -1,6 +1,7 @@
 // Whatever the line brings, ReceiveRecord ends, keeps lines within a short
 // string, never stores a line feed or the trailer, and succeeds only after
-// a CRC line; the field routines take every stored line apart.
+// a CRC line; the field routines and the upload mode's NEXTFILE: answer
+// take every stored line apart.
 #include <QCoreApplication>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "mailbox/LineProcs.h"
 #include "mailbox/RecordLayer.h"
+#include "mailbox/UploadFiles.h"
 
 using namespace zc;
 
@@ -46,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)MessageTypeOf(LineValue(l));
     OemToAnsiGerman(l);
   }
+  (void)CollectNextFile(lines, "1");
   GetCharProc = nullptr;
   CharReadyProc = nullptr;
   OnlineProc = nullptr;

@@ -177,6 +177,28 @@ TEST_F(Exchanges, MarkMessagesAndExit) {
   EXPECT_EQ(line.StopSim(), 0);
 }
 
+// The save goes out in list order after the mailbox's go-ahead, and only then.
+TEST_F(Exchanges, SavingARecordWaitsForTheGoAheadAndKeepsItsOrder) {
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "SAVEMSG: refused" : "stored");
+    SimLine line(refused ? std::vector<std::string>{"--fault", "nak=SAVEMSG:"} : std::vector<std::string>{});
+    LogIn(line);
+    auto record = NewLineList();
+    record->Sorted = false;
+    for (const char* l : {"TEXT:zweite", "TEXT:erste", "SAVE:", "TO:12", "SUBJ: x"}) record->AddLine(l);
+    EXPECT_EQ(SaveMessageRecord(*record), !refused);
+    EXPECT_FALSE(AnimateProgress);
+    const std::string log = line.Log();
+    if (refused) {
+      EXPECT_EQ(log.find("< SAVE:"), std::string::npos);
+    } else {
+      EXPECT_NE(log.find("< SAVEMSG:\n< CRC:"), std::string::npos);
+      EXPECT_NE(log.find("< TEXT:zweite\n< TEXT:erste\n< SAVE:\n< TO:12\n< SUBJ: x\n< CRC:"), std::string::npos);
+    }
+    EXPECT_EQ(line.StopSim(), 0);
+  }
+}
+
 TEST_F(Exchanges, ASilentExitFails) {
   SimLine line({"--fault", "silence=EXIT:"});
   LogIn(line);

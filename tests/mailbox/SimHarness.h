@@ -84,6 +84,7 @@ class SimLine {
     MailboxTimes.LoginFirstSilenceMs = 3000;
     MailboxTimes.LoginReplySilenceMs = 3000;
     MailboxTimes.ReplySilenceMs = 3000;
+    MailboxTimes.SaveReplySilenceMs = 3000;
     MailboxTimes.UplAckSilenceMs = 800;
     MailboxTimes.UploadPauseMs = 200;
     MailboxTimes.DownloadSettleStepMs = 50;

@@ -18,7 +18,8 @@
 // login-pwderr (PWDERR: and NAK:), no-logindata, screens (ESC screens
 // before LOGINDATA:), uplack-silent=N, sz-cut=BYTES, trigger-in-text,
 // list-no-type (a list without TYP:), mixed-case (the mode triggers in mixed
-// letter case).
+// letter case), nextfile-empty (NEXTFILE: answered with neither a file nor
+// EOM:).
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -443,7 +444,8 @@ class Sim {
   std::size_t textPos_ = 0;
   int uplackLeft_ = 0;
   bool uploadOk_ = false;
-  std::vector<std::string> received_;  // uploaded files not yet described
+  std::vector<std::string> received_;  // uploaded files not yet offered for a description
+  std::string uploadArea_;             // the area of the upload mode
   std::vector<std::string> lastUpload_;
 };
 
@@ -892,6 +894,7 @@ void Sim::Answer(const std::vector<std::string>& r, std::vector<std::string>& st
         SendRecord({"NAK:"});
         return;
       }
+      uploadArea_ = target->id;
       SendRecord({"TYP:BIN", "TO:" + target->id});
       return;
     }
@@ -922,25 +925,27 @@ void Sim::Answer(const std::vector<std::string>& r, std::vector<std::string>& st
     if (!ReceiveRecord(msg, 30000)) return;
     if (Has(msg, "SAVE:")) {
       Log("!", "stored: " + ValueFor(msg, "SUBJ:"));
-      const std::string file = ValueFor(msg, "FILE:");
-      if (!file.empty())
-        received_.erase(std::remove_if(received_.begin(), received_.end(),
-                                       [&](const std::string& p) { return fs::path(p).filename() == file; }),
-                        received_.end());
       SendRecord({"ACK:"});
     } else {
       SendRecord({"NAK:"});
     }
   } else if (key == "NEXTFILE:") {
+    if (opt_.Fault("nextfile-empty")) {
+      // Neither a file nor the end of the list, however often asked.
+      SendRecord({"TYP:BIN"});
+      return;
+    }
     if (received_.empty()) {
       SendRecord({"EOM:"});
       return;
     }
+    // Each received file is offered once, described or not.
     const fs::path p = received_.front();
+    received_.erase(received_.begin());
     std::error_code ec;
     const auto size = fs::file_size(p, ec);
     SendRecord({"FILE:" + p.filename().string(), "LEN:" + std::to_string(ec ? 0 : size), "DATE:26.12.26",
-                "TO:" + current_});
+                "TO:" + uploadArea_});
   } else if (key == "UPL:") {
     std::vector<std::string> req = r;
     Upload(req);
