@@ -4,11 +4,15 @@
 
 namespace zc {
 
-TModeEntries ModeEntries{
-    [](const std::string&, const std::string&, std::int32_t, bool) { ExitCommandMode(); },
-    [](const std::string&) { ExitCommandMode(); },
-    [](const std::string&, std::int32_t) { ExitCommandMode(); },
-    [](const std::string&) { ExitCommandMode(); },
-};
+TModeEntries DefaultModeEntries() {
+  return TModeEntries{
+      [](const std::string&, const std::string&, std::int32_t, bool) { ExitCommandMode(); },
+      [](const std::string&) { ExitCommandMode(); },
+      [](const std::string&, std::int32_t) { ExitCommandMode(); },
+      [](const std::string&) { ExitCommandMode(); },
+  };
+}
+
+TModeEntries ModeEntries = DefaultModeEntries();
 
 }  // namespace zc

@@ -1,6 +1,9 @@
-// The entries of the list, read, write and upload modes. Their windows fill
-// them in at start (ui); until then each entry only ends the mailbox's
-// command mode, so the mailbox returns to its screen.
+// The entries of the list, read, write and upload modes: the main window's
+// triggers and the windows' own buttons (the list's "&Schreiben", "&Upload"
+// and read, the read window's replies) all go through here. The windows
+// fill them in at start (CreateMailboxForms); an entry without a window only
+// ends the mailbox's command mode, so the mailbox returns to its screen.
+// Texts are as on the line (Windows-1252), like the records they go into.
 #pragma once
 
 #include <cstdint>
@@ -17,5 +20,8 @@ struct TModeEntries {
 };
 
 extern TModeEntries ModeEntries;
+
+// The entries as they are before any window is created.
+TModeEntries DefaultModeEntries();
 
 }  // namespace zc

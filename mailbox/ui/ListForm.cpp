@@ -54,6 +54,8 @@ TfrmTermList::TfrmTermList(QWidget* parent) : QDialog(parent) {
 
   GroupBox1 = new QGroupBox(this);
   auto* top = new QHBoxLayout(GroupBox1);
+  // The strip is a line high: the style's margins would cut its text.
+  top->setContentsMargins(8, 0, 8, 0);
   Label1 = new QLabel("Anzahl der Nachrichten:", GroupBox1);
   QFont bold = Label1->font();
   bold.setBold(true);
@@ -115,7 +117,11 @@ TfrmTermList::TfrmTermList(QWidget* parent) : QDialog(parent) {
   listEntrys->setFocus();
 }
 
-TfrmTermList::~TfrmTermList() = default;
+TfrmTermList* frmTermList = nullptr;
+
+TfrmTermList::~TfrmTermList() {
+  if (frmTermList == this) frmTermList = nullptr;
+}
 
 void TfrmTermList::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
@@ -307,7 +313,7 @@ void TfrmTermList::btnUplClick() {
 void TfrmTermList::btnWriteClick() {
   if (ListType == kListBin) return;
   Busy([this] {
-    if (WriteMode) WriteMode(Win1252ToUtf8(ListArea), "", 0, false);
+    if (WriteMode) WriteMode(ListArea, "", 0, false);
   });
 }
 

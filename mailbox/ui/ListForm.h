@@ -31,7 +31,8 @@ class TfrmTermList : public QDialog {
   // The whole mode; always true. The mailbox lists its current area.
   bool ListMode(const std::string& area);
 
-  // The modes started from the window (read, write, upload); set at start.
+  // The modes started from the window (read, write, upload); set at start
+  // to go through ModeEntries. Texts as on the line.
   std::function<void(const std::string& area, std::int32_t nr)> RunReadMode;
   std::function<void(const std::string& recipient, const std::string& area, std::int32_t nr, bool pm)> WriteMode;
   std::function<void(const std::string& area)> UploadMode;
@@ -79,5 +80,8 @@ class TfrmTermList : public QDialog {
 
   std::unique_ptr<TLineList> ListLines;
 };
+
+// The program's list window (CreateMailboxForms); none before.
+extern TfrmTermList* frmTermList;
 
 }  // namespace zc

@@ -4,8 +4,11 @@
 
 #include "connection/ui/MessageBox.h"
 #include "mailbox/MailboxUi.h"
+#include "mailbox/ModeEntries.h"
+#include "mailbox/ui/ListForm.h"
 #include "mailbox/ui/LoginForm.h"
 #include "mailbox/ui/ProgressForm.h"
+#include "mailbox/ui/ReadForm.h"
 
 namespace zc {
 
@@ -19,8 +22,37 @@ std::string Title() { return QApplication::applicationName().toStdString(); }
 
 void CreateMailboxForms(QWidget* mainWindow) {
   owner = mainWindow;
-  // The write, list, upload and read windows come here, in this order,
-  // each setting its entry in ModeEntries.
+  ModeEntries = DefaultModeEntries();
+
+  // 1. Write window: not built yet; ModeEntries.RunWriteMode keeps ending
+  //    the command mode until it is.
+
+  // 2. List window.
+  frmTermList = new TfrmTermList(mainWindow);
+  ModeEntries.RunListMode = [](const std::string& area) {
+    if (frmTermList) frmTermList->ListMode(area);
+  };
+
+  // 3. Upload window: not built yet; ModeEntries.RunUploadMode keeps ending
+  //    the command mode until it is.
+
+  // 4. Read window.
+  frmTermRead = new TfrmTermRead(mainWindow);
+  ModeEntries.RunReadMode = [](const std::string& area, std::int32_t nr) {
+    if (frmTermRead) frmTermRead->ReadMode(area, nr);
+  };
+
+  // The modes the windows start on top of themselves go through the same
+  // entries as the triggers.
+  frmTermList->RunReadMode = [](const std::string& area, std::int32_t nr) { ModeEntries.RunReadMode(area, nr); };
+  frmTermList->WriteMode = [](const std::string& to, const std::string& area, std::int32_t nr, bool pm) {
+    ModeEntries.RunWriteMode(to, area, nr, pm);
+  };
+  frmTermList->UploadMode = [](const std::string& area) { ModeEntries.RunUploadMode(area); };
+  frmTermRead->RunWriteMode = [](const std::string& to, const std::string& area, std::int32_t nr, bool pm) {
+    ModeEntries.RunWriteMode(to, area, nr, pm);
+  };
+
   new TfrmLogin(mainWindow);
   new TfrmProg(mainWindow);
   ShowLoginDialogProc = [](TLoginValues& v, bool guest) { return frmLogin && frmLogin->Execute(v, guest); };
@@ -37,8 +69,11 @@ void DestroyMailboxForms() {
   ShowLoginDialogProc = nullptr;
   MailboxErrorBoxProc = nullptr;
   MailboxInfoBoxProc = nullptr;
+  ModeEntries = DefaultModeEntries();
   delete frmProg;
   delete frmLogin;
+  delete frmTermRead;
+  delete frmTermList;
   owner = nullptr;
 }
 

@@ -119,7 +119,11 @@ TfrmTermRead::TfrmTermRead(QWidget* parent) : QDialog(parent) {
   setGeometry(p.Left, p.Top, p.Width, p.Height);
 }
 
-TfrmTermRead::~TfrmTermRead() = default;
+TfrmTermRead* frmTermRead = nullptr;
+
+TfrmTermRead::~TfrmTermRead() {
+  if (frmTermRead == this) frmTermRead = nullptr;
+}
 
 void TfrmTermRead::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
@@ -264,13 +268,13 @@ void TfrmTermRead::btnDownloadClick() {
 
 void TfrmTermRead::btnQuoteAreaClick() {
   Busy([this] {
-    if (RunWriteMode) RunWriteMode(Win1252ToUtf8(Msg.To), Win1252ToUtf8(Msg.To), Msg.Nr, false);
+    if (RunWriteMode) RunWriteMode(Msg.To, Msg.To, Msg.Nr, false);
   });
 }
 
 void TfrmTermRead::btnQuotePMClick() {
   Busy([this] {
-    if (RunWriteMode) RunWriteMode(Win1252ToUtf8(Msg.From), Win1252ToUtf8(Msg.To), Msg.Nr, true);
+    if (RunWriteMode) RunWriteMode(Msg.From, Msg.To, Msg.Nr, true);
   });
 }
 

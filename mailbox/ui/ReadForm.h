@@ -28,7 +28,8 @@ class TfrmTermRead : public QDialog {
 
   // The whole mode; always true. nr -1 reads the message the mailbox offers.
   bool ReadMode(const std::string& area, std::int32_t nr);
-  // Replies (the write mode); set at start.
+  // Replies (the write mode); set at start to go through ModeEntries.
+  // Texts as on the line.
   std::function<void(const std::string& recipient, const std::string& area, std::int32_t nr, bool pm)> RunWriteMode;
 
   QGroupBox *gboxMsg, *gboxFile;
@@ -66,5 +67,8 @@ class TfrmTermRead : public QDialog {
 
   std::unique_ptr<TLineList> ReadLines;
 };
+
+// The program's read window (CreateMailboxForms); none before.
+extern TfrmTermRead* frmTermRead;
 
 }  // namespace zc

@@ -15,8 +15,11 @@
 #include "connection/ui/MessageBox.h"
 #include "mailbox/ListEntries.h"
 #include "mailbox/MailboxLogin.h"
+#include "mailbox/ModeEntries.h"
 #include "mailbox/ui/BmpListBox.h"
 #include "mailbox/ui/ListForm.h"
+#include "mailbox/ui/MailboxForms.h"
+#include "mailbox/ui/ReadForm.h"
 #include "tests/mailbox/SimHarness.h"
 
 namespace zc {
@@ -220,6 +223,42 @@ TEST_F(ListWindow, DraggedColumnsAreKeptOnClosing) {
   EXPECT_EQ(ini.ReadString("AreaPM", "", 255), "0,20,65,155,205,255,2000");
   TfrmTermList again;
   EXPECT_EQ(again.AreaBin, "0,20,65,185,235,260,300,2030");
+}
+
+// The program's windows as created at start: the list entry opens the list
+// window, whose read opens the read window over it.
+TEST_F(ListWindow, TheProgramsListEntryOpensTheListAndItsReadTheReadWindow) {
+  SimLine line({});
+  EnterList(line, 2);
+  QWidget main;
+  CreateMailboxForms(&main);
+  ASSERT_NE(frmTermList, nullptr);
+  ASSERT_NE(frmTermRead, nullptr);
+  std::vector<std::string> windows;
+  SetModalRunner([&](QDialog& d) {
+    windows.push_back(d.objectName().toStdString() + ":" + d.windowTitle().toStdString());
+    d.show();
+    if (&d == frmTermList) {
+      frmTermList->listEntrys->setCurrentRow(1);
+      QTest::mouseClick(frmTermList->btnRead, Qt::LeftButton);
+    } else if (&d == frmTermRead) {
+      EXPECT_EQ(frmTermRead->labFilename->text(), "MODEMS.TXT");
+    }
+    d.reject();
+    return 0;
+  });
+  ModeEntries.RunListMode("");
+  EXPECT_EQ(windows, (std::vector<std::string>{"frmTermList:Brettinhalt: 12", "frmTermRead:Datei-Information"}));
+  const std::string log = line.LogWith("> LISTEND:");
+  const auto read = log.find("< READ:2,12");
+  ASSERT_NE(read, std::string::npos);
+  // The read mode ends inside the list's, then the list's ends.
+  const std::string exits = line.LogWith("< EXIT:", 2);
+  const auto first = exits.find("< EXIT:", read);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(exits.find("< EXIT:", first + 1), std::string::npos);
+  DestroyMailboxForms();
+  EXPECT_EQ(frmTermList, nullptr);
 }
 
 }  // namespace

@@ -106,14 +106,16 @@ class SimLine {
   }
   // The simulator's record log so far.
   std::string Log() const { return ReadFile(log_); }
-  // The log once it holds text (the simulator logs what it reads a moment
-  // after we sent it); the log as it is after 10 s otherwise.
-  std::string LogWith(const std::string& text) const {
+  // The log once it holds text (times times; the simulator logs what it
+  // reads a moment after we sent it); the log as it is after 10 s otherwise.
+  std::string LogWith(const std::string& text, int times = 1) const {
     std::string log;
     platform::ProcessMessagesUntil(
         [&] {
           log = Log();
-          return log.find(text) != std::string::npos;
+          int n = 0;
+          for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+          return n >= times;
         },
         10000);
     return log;
