@@ -1,10 +1,7 @@
 // A record-database file of any content: opening it, listing and reading
 // every record, and taking a value as a protected password never fail
 // beyond a code, and every text read stays inside its field.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -12,6 +9,7 @@
 #include "connection/records/IniDatabase.h"
 #include "connection/records/ModemRecords.h"
 #include "connection/records/PasswordProtector.h"
+#include "fuzz/support/InputFile.h"
 
 namespace {
 
@@ -21,28 +19,11 @@ class FixedKey : public zc::TKeyStore {
   bool StoreKey(const std::string&) override { return false; }
 };
 
-char gPath[] = "/tmp/zc-fuzz-inidb-XXXXXX";
-
-std::string TempFile() {
-  static const bool made = [] {
-    int fd = mkstemp(gPath);
-    if (fd >= 0) close(fd);
-    std::atexit([] { unlink(gPath); });
-    return true;
-  }();
-  (void)made;
-  return gPath;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
-  std::string path = TempFile();
-  if (FILE* f = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-  }
+  const std::string path = zc::fuzz::InputFile("inidb", data, size);
   std::unique_ptr<zc::IniDatabase> db;
   if (zc::OpenModemDatabase(db, path) == 0) {
     std::vector<std::string> keys;

@@ -1,40 +1,17 @@
 // The two small settings files read at start: TAPI.INI's line table and the
 // key map ZCKEYBRD.INI. Any content gives lines with a device and keys of at
 // most 20 characters, never a failure beyond a code.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "connection/tapi/linelib/LineTable.h"
+#include "fuzz/support/InputFile.h"
 #include "terminal/KeyMap.h"
-
-namespace {
-
-char gPath[] = "/tmp/zc-fuzz-tapikeys-XXXXXX";
-
-const char* TempFile() {
-  static const bool made = [] {
-    int fd = mkstemp(gPath);
-    if (fd >= 0) close(fd);
-    std::atexit([] { unlink(gPath); });
-    return true;
-  }();
-  (void)made;
-  return gPath;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  const char* path = TempFile();
-  if (FILE* f = std::fopen(path, "wb")) {
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-  }
+  const std::string path = zc::fuzz::InputFile("tapikeys", data, size);
   for (const auto& line : zc::tapi::ReadLineTable(path))
     if (line.device.empty()) std::abort();
 
