@@ -12,34 +12,19 @@
 #include "connection/modem/ModemEngine.h"
 #include "connection/port/ZcPort.h"
 #include "tests/support/FakeDeviceLayer.h"
+#include "tests/support/HayesRecord.h"
 
 namespace {
 
 zc::TModemRecord Record() {
-  zc::TModemRecord r;
-  std::memset(&r, 0, sizeof r);
-  auto set = [](char* dst, std::size_t n, const char* v) { std::strncpy(dst, v, n - 1); };
-  set(r.InitCmd, sizeof r.InitCmd, "ATZ^M");
-  set(r.DialCmd, sizeof r.DialCmd, "ATDT");
-  set(r.DialTerm, sizeof r.DialTerm, "^M");
-  set(r.DialCancel, sizeof r.DialCancel, "^M");
-  set(r.HangupCmd, sizeof r.HangupCmd, "ATH0^M");
-  set(r.OkMsg, sizeof r.OkMsg, "OK");
-  set(r.ConnectMsg, sizeof r.ConnectMsg, "CONNECT");
-  set(r.BusyMsg, sizeof r.BusyMsg, "BUSY");
-  set(r.VoiceMsg, sizeof r.VoiceMsg, "VOICE");
-  set(r.NoCarrierMsg, sizeof r.NoCarrierMsg, "NO CARRIER");
-  set(r.NoDialToneMsg, sizeof r.NoDialToneMsg, "NO DIAL");
-  set(r.ErrorMsg, sizeof r.ErrorMsg, "ERROR");
-  set(r.RingMsg, sizeof r.RingMsg, "RING");
+  zc::TModemRecord r = zc::test::HayesRecord();
   r.NumErrors = 2;
-  set(r.Errors[0], sizeof r.Errors[0], "ARQ");
-  set(r.Errors[1], sizeof r.Errors[1], "LAPM");
+  zc::test::SetField(r.Errors[0], "ARQ");
+  zc::test::SetField(r.Errors[1], "LAPM");
   r.NumComps = 2;
-  set(r.Compression[0], sizeof r.Compression[0], "V42BIS");
-  set(r.Compression[1], sizeof r.Compression[1], "MNP5");
+  zc::test::SetField(r.Compression[0], "V42BIS");
+  zc::test::SetField(r.Compression[1], "MNP5");
   r.LockDTE = 0;
-  r.DefaultBaud = 115200;
   return r;
 }
 

@@ -10,6 +10,7 @@
 
 #include "SimProcess.h"
 #include "tests/support/FakeDeviceLayer.h"
+#include "tests/support/HayesRecord.h"
 #include "connection/modem/ModemEngine.h"
 #include "connection/ZcErrors.h"
 #include "connection/port/ZcPort.h"
@@ -18,30 +19,15 @@ namespace zc {
 namespace {
 
 TModemRecord Record() {
-  TModemRecord r;
-  std::memset(&r, 0, sizeof r);
-  auto set = [](char* dst, std::size_t n, const char* v) { std::strncpy(dst, v, n - 1); };
-  set(r.InitCmd, sizeof r.InitCmd, "ATZ^M");
-  set(r.DialCmd, sizeof r.DialCmd, "ATDT");
-  set(r.DialTerm, sizeof r.DialTerm, "^M");
-  set(r.DialCancel, sizeof r.DialCancel, "^M");
+  TModemRecord r = test::HayesRecord();
   // The pause before "+++" is the modem's guard time.
-  set(r.HangupCmd, sizeof r.HangupCmd, "~~~+++~~~ATH0^M");
-  set(r.ConfigCmd, sizeof r.ConfigCmd, "ATE0^M|ATS12=10^M||ATV1^M");
-  set(r.OkMsg, sizeof r.OkMsg, "OK");
-  set(r.ConnectMsg, sizeof r.ConnectMsg, "CONNECT");
-  set(r.BusyMsg, sizeof r.BusyMsg, "BUSY");
-  set(r.VoiceMsg, sizeof r.VoiceMsg, "VOICE");
-  set(r.NoCarrierMsg, sizeof r.NoCarrierMsg, "NO CARRIER");
-  set(r.NoDialToneMsg, sizeof r.NoDialToneMsg, "NO DIAL");
-  set(r.ErrorMsg, sizeof r.ErrorMsg, "ERROR");
-  set(r.RingMsg, sizeof r.RingMsg, "RING");
+  test::SetField(r.HangupCmd, "~~~+++~~~ATH0^M");
+  test::SetField(r.ConfigCmd, "ATE0^M|ATS12=10^M||ATV1^M");
   r.NumErrors = 1;
-  set(r.Errors[0], sizeof r.Errors[0], "ARQ");
+  test::SetField(r.Errors[0], "ARQ");
   r.NumComps = 1;
-  set(r.Compression[0], sizeof r.Compression[0], "V42BIS");
+  test::SetField(r.Compression[0], "V42BIS");
   r.LockDTE = 1;
-  r.DefaultBaud = 115200;
   return r;
 }
 
