@@ -191,4 +191,33 @@ std::string TapiRecordText(const void* record, std::uint32_t offset, std::uint32
   return std::string(p, len);
 }
 
+namespace {
+void IgnoreLineEvents(std::uint32_t, std::uint32_t, std::uintptr_t, std::uintptr_t, std::uintptr_t,
+                      std::uintptr_t) {}
+}  // namespace
+
+std::vector<std::string> TapiLineNames() {
+  std::vector<std::string> names;
+  HLINEAPP app = 0;
+  std::uint32_t devices = 0;
+  if (TapiLineInitialize(&app, nullptr, &IgnoreLineEvents, "", &devices) >= 0) {
+    for (std::uint32_t id = 0; id < (devices & 0xFFFF); ++id) {
+      std::uint32_t version = 0;
+      char ext[16];
+      if (TapiNegotiateAPIVersion(app, id, TAPI_VERSION, TAPI_VERSION, &version, ext) != 0) continue;
+      LINEDEVCAPS* caps = nullptr;
+      const std::int32_t rc = TapiGetDevCaps(app, id, version, 0, caps);
+      if (rc < 0 || !caps) {
+        std::free(caps);
+        break;
+      }
+      std::string name = TapiRecordText(caps, caps->dwLineNameOffset, caps->dwLineNameSize & 0xFF);
+      std::free(caps);
+      names.push_back(name.empty() ? "<noname>" : name);
+    }
+  }
+  TapiLineShutdown(app);
+  return names;
+}
+
 }  // namespace zc

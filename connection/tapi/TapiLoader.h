@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "connection/tapi/TapiDefs.h"
 
@@ -47,5 +48,9 @@ std::int32_t TapiGetCallInfo(HCALL call, LINECALLINFO*& info);
 
 // A text field of a record, or empty when size and offset do not lie inside it.
 std::string TapiRecordText(const void* record, std::uint32_t offset, std::uint32_t size);
+
+// The names of the telephony lines ("<noname>" for a line without one), for
+// the lists that offer them; without telephony, what was found before it failed.
+std::vector<std::string> TapiLineNames();
 
 }  // namespace zc

@@ -2,8 +2,6 @@
 
 #include <QCoreApplication>
 
-#include <cstdlib>
-
 #include "connection/ZcExceptions.h"
 #include "connection/tapi/TapiLoader.h"
 
@@ -14,9 +12,6 @@ namespace {
 enum EntryKind { kLine = 1, kCom = 2, kNone = 3 };
 constexpr int kKindRole = Qt::UserRole;
 constexpr int kNumberRole = Qt::UserRole + 1;
-
-void IgnoreLineEvents(std::uint32_t, std::uint32_t, std::uintptr_t, std::uintptr_t, std::uintptr_t,
-                      std::uintptr_t) {}
 
 }  // namespace
 
@@ -40,26 +35,10 @@ void TZcPortCombo::FillList() {
 }
 
 void TZcPortCombo::AddTapiDevices() {
-  tapi::HLINEAPP app = 0;
-  try {
-    std::uint32_t devices = 0;
-    CheckException(nullptr, TapiLineInitialize(&app, nullptr, &IgnoreLineEvents, "", &devices));
-    for (std::uint32_t id = 0; id < (devices & 0xFFFF); ++id) {
-      std::uint32_t version = 0;
-      char ext[16];
-      if (TapiNegotiateAPIVersion(app, id, tapi::TAPI_VERSION, tapi::TAPI_VERSION, &version, ext) != 0) continue;
-      tapi::LINEDEVCAPS* caps = nullptr;
-      CheckException(nullptr, TapiGetDevCaps(app, id, version, 0, caps));
-      if (!caps) break;
-      std::string name = TapiRecordText(caps, caps->dwLineNameOffset, caps->dwLineNameSize & 0xFF);
-      std::free(caps);
-      addItem(QString::fromStdString(name.empty() ? "<noname>" : name));
-      setItemData(count() - 1, kLine, kKindRole);
-    }
-  } catch (...) {
-    // Without telephony only the direct ports are offered.
+  for (const auto& name : TapiLineNames()) {
+    addItem(QString::fromStdString(name));
+    setItemData(count() - 1, kLine, kKindRole);
   }
-  TapiLineShutdown(app);
 }
 
 void TZcPortCombo::AddComPorts() {

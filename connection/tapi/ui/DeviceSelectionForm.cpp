@@ -6,18 +6,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <cstdlib>
-
 #include "connection/tapi/TapiLoader.h"
-#include "connection/ZcExceptions.h"
 #include "connection/port/ZcPort.h"
 
 namespace zc {
 
 namespace {
 const std::string kDirect = "Direct to COM";
-void IgnoreLineEvents(std::uint32_t, std::uint32_t, std::uintptr_t, std::uintptr_t, std::uintptr_t,
-                      std::uintptr_t) {}
 }  // namespace
 
 TDeviceSelectionForm::TDeviceSelectionForm(QWidget* parent) : QDialog(parent) {
@@ -42,25 +37,7 @@ void TDeviceSelectionForm::AddComPorts() {
 }
 
 void TDeviceSelectionForm::AddTapiLines() {
-  tapi::HLINEAPP app = 0;
-  try {
-    std::uint32_t devices = 0;
-    CheckException(nullptr, TapiLineInitialize(&app, nullptr, &IgnoreLineEvents, "", &devices));
-    for (std::uint32_t id = 0; id < (devices & 0xFFFF); ++id) {
-      std::uint32_t version = 0;
-      char ext[16];
-      if (TapiNegotiateAPIVersion(app, id, tapi::TAPI_VERSION, tapi::TAPI_VERSION, &version, ext) != 0) continue;
-      tapi::LINEDEVCAPS* caps = nullptr;
-      CheckException(nullptr, TapiGetDevCaps(app, id, version, 0, caps));
-      if (!caps) break;
-      std::string name = TapiRecordText(caps, caps->dwLineNameOffset, caps->dwLineNameSize & 0xFF);
-      std::free(caps);
-      deviceList_.push_back(name.empty() ? "<noname>" : name);
-    }
-  } catch (...) {
-    // Without telephony the list keeps what it has.
-  }
-  TapiLineShutdown(app);
+  for (auto& name : TapiLineNames()) deviceList_.push_back(std::move(name));
 }
 
 void TDeviceSelectionForm::FillDeviceList() {
