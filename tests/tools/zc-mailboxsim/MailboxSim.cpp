@@ -22,7 +22,6 @@
 // EOM:).
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -42,6 +41,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/tools/RawPty.h"
 
 namespace fs = std::filesystem;
 
@@ -1025,20 +1026,6 @@ int Sim::Run() {
   return crcErrors_ ? 3 : 0;
 }
 
-int MakeRawPty(int& master, std::string& path) {
-  int slave = -1;
-  char name[256] = {};
-  if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return -1;
-  termios t{};
-  tcgetattr(slave, &t);
-  cfmakeraw(&t);
-  tcsetattr(slave, TCSANOW, &t);
-  fcntl(master, F_SETFD, FD_CLOEXEC);
-  fcntl(slave, F_SETFD, FD_CLOEXEC);
-  path = name;
-  return slave;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1090,12 +1077,11 @@ int main(int argc, char** argv) {
     int master = -1;
     std::string path;
     // The sim keeps the port side open, so ZubTerm may close and reopen it.
-    slave = MakeRawPty(master, path);
+    slave = zc::tools::OpenRawPty(master, path);
     if (slave < 0) {
       std::perror("zc-mailboxsim: openpty");
       return 1;
     }
-    fcntl(master, F_SETFL, O_NONBLOCK);
     in = out = master;
     std::printf("%s\n", path.c_str());
     std::fflush(stdout);

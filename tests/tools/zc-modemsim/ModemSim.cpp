@@ -14,7 +14,6 @@
 // 4 NO DIALTONE, 5 VOICE, 6 NOANSWER, 7 CONNECT, 8 ERROR, 9 SILENT.
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -32,6 +31,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/RawPty.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -45,20 +46,6 @@ struct Options {
   std::string exec;
   int seconds = 0;
 };
-
-int MakeRawPty(int& master, std::string& path) {
-  int slave = -1;
-  char name[256] = {};
-  if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return -1;
-  termios t{};
-  tcgetattr(slave, &t);
-  cfmakeraw(&t);
-  tcsetattr(slave, TCSANOW, &t);
-  fcntl(master, F_SETFD, FD_CLOEXEC);
-  fcntl(slave, F_SETFD, FD_CLOEXEC);
-  path = name;
-  return slave;
-}
 
 void WriteAll(int fd, const std::string& s) {
   std::size_t done = 0;
@@ -418,18 +405,16 @@ int main(int argc, char** argv) {
   std::string linePath;
   // The sim keeps the port side open itself, so a port that closes and
   // opens again finds the same modem.
-  int lineSlave = MakeRawPty(line, linePath);
+  int lineSlave = zc::tools::OpenRawPty(line, linePath);
   if (lineSlave < 0) {
     std::perror("zc-modemsim: openpty");
     return 1;
   }
-  fcntl(line, F_SETFL, O_NONBLOCK);
   int data = -1, dataSlave = -1;
   std::string dataPath;
   if (opt.dataPty) {
-    dataSlave = MakeRawPty(data, dataPath);
+    dataSlave = zc::tools::OpenRawPty(data, dataPath);
     if (dataSlave < 0) return 1;
-    fcntl(data, F_SETFL, O_NONBLOCK);
   }
   std::printf("%s\n", linePath.c_str());
   if (opt.dataPty) std::printf("%s\n", dataPath.c_str());

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -17,6 +16,8 @@
 #include <deque>
 #include <optional>
 #include <vector>
+
+#include "tests/tools/RawPty.h"
 
 namespace zc::relay {
 namespace {
@@ -39,21 +40,11 @@ struct Pair {
   std::string path;
 };
 
+// Our slave stays open so the master never sees a hang-up when a peer
+// closes its side.
 bool openPair(Pair& p) {
-  char name[256] = {};
-  if (openpty(&p.master, &p.slave, name, nullptr, nullptr) != 0) return false;
-  p.path = name;
-  // Raw from the start, so nothing echoes or cooks bytes before a peer
-  // has set its own modes; our slave stays open so the master never sees
-  // a hang-up when a peer closes its side.
-  termios t{};
-  tcgetattr(p.slave, &t);
-  cfmakeraw(&t);
-  tcsetattr(p.slave, TCSANOW, &t);
-  fcntl(p.master, F_SETFL, fcntl(p.master, F_GETFL) | O_NONBLOCK);
-  fcntl(p.master, F_SETFD, FD_CLOEXEC);
-  fcntl(p.slave, F_SETFD, FD_CLOEXEC);
-  return true;
+  p.slave = zc::tools::OpenRawPty(p.master, p.path);
+  return p.slave >= 0;
 }
 
 class Direction {
