@@ -121,6 +121,21 @@ class SessionLine : public testing::Test {
     };
   }
   bool Fired(std::uint16_t h) const { return std::find(fired_.begin(), fired_.end(), h) != fired_.end(); }
+  // A pty takes 8N1 only: the session's line moves to a fake device (COM5)
+  // that keeps 7E2, and the session starts again on it.
+  TFakeDevice ReopenOnFakeDevice7E2() {
+    S().CloseComPort();
+    TFakeDevice dev = FakeDevice("COM5");
+    S().ComPort->SetDeviceLayer(dlOther);
+    S().ComPort->OtherLayerProc = [] { RegisterFakeDeviceLayer(); };
+    S().ComPort->SetComNumber(5);
+    S().ComPort->SetParity(2);
+    S().ComPort->SetDataBits(7);
+    S().ComPort->SetStopBits(2);
+    S().ComPort->SetOpen(true);
+    S().StartSession();
+    return dev;
+  }
 
   test::TempDir dir_{"zc-session"};
   test::PtyPair pty_;
@@ -313,17 +328,7 @@ TEST_F(SessionLine, AutoStartTakesTheLineAndTheFinishGivesItBack) {
 
 TEST_F(SessionLine, TransferFinishRestoresTheLineSettings) {
   ASSERT_TRUE(Start());
-  // A pty takes 8N1 only: this line is a fake device that keeps 7E2.
-  S().CloseComPort();
-  TFakeDevice dev = FakeDevice("COM5");
-  S().ComPort->SetDeviceLayer(dlOther);
-  S().ComPort->OtherLayerProc = [] { RegisterFakeDeviceLayer(); };
-  S().ComPort->SetComNumber(5);
-  S().ComPort->SetParity(2);
-  S().ComPort->SetDataBits(7);
-  S().ComPort->SetStopBits(2);
-  S().ComPort->SetOpen(true);
-  S().StartSession();
+  TFakeDevice dev = ReopenOnFakeDevice7E2();
   ASSERT_EQ(dev.Dcb().ByteSize, 7);
   const std::string a = dir_ / "a.txt", b = dir_ / "b.txt";
   test::WriteFile(a, "a");
@@ -357,16 +362,7 @@ TEST_F(SessionLine, TransferFinishRestoresTheLineSettings) {
 // line settings garble it, and a hang-up command must follow it.
 TEST_F(SessionLine, WhatWasSentLeavesTheDeviceFirst) {
   ASSERT_TRUE(Start());
-  S().CloseComPort();
-  TFakeDevice dev = FakeDevice("COM5");
-  S().ComPort->SetDeviceLayer(dlOther);
-  S().ComPort->OtherLayerProc = [] { RegisterFakeDeviceLayer(); };
-  S().ComPort->SetComNumber(5);
-  S().ComPort->SetParity(2);
-  S().ComPort->SetDataBits(7);
-  S().ComPort->SetStopBits(2);
-  S().ComPort->SetOpen(true);
-  S().StartSession();
+  TFakeDevice dev = ReopenOnFakeDevice7E2();
   const std::string a = dir_ / "a.txt";
   test::WriteFile(a, "a");
   win_.filesAnswer = {a};
