@@ -23,6 +23,8 @@
 #include "platform/Folders.h"
 #include "platform/Profile.h"
 #include "transfer/ZcProtocol.h"
+#include "tests/mainwin/TapiLine.h"
+#include "tests/support/PtyPair.h"
 
 namespace zc {
 namespace {
@@ -48,12 +50,8 @@ class LineMendsTest : public testing::Test {
       }
       return next;
     });
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    master_ = test::OpenPtyMaster(slave_);
     ASSERT_GE(master_, 0);
-    ASSERT_EQ(grantpt(master_), 0);
-    ASSERT_EQ(unlockpt(master_), 0);
-    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-    slave_ = ptsname(master_);
   }
   void TearDown() override {
     SetMessageBoxHandler(nullptr);
@@ -207,17 +205,8 @@ int FreeDataSlots(TZcComPort& port) {
 }
 
 TEST_F(LineMendsTest, TelephonyCallsLeaveTheTriggerSlotsAsTheyWere) {
-  const char* bin = std::getenv("ZC_BIN_DIR");
-  ASSERT_NE(bin, nullptr);
-  QDir().mkpath(dir_.path() + "/prog/lib");
-  ASSERT_TRUE(QFile::link(QString(bin) + "/lib/libzctapi.so", dir_.path() + "/prog/lib/libzctapi.so"));
-  QDir().mkpath(dir_.path() + "/xdg/zubterm");
-  std::ofstream(root_ + "/xdg/zubterm/TAPI.INI") << "[Lines]\nL1=Modem 1|" << slave_ << "|\n";
-  struct XdgGuard {
-    QByteArray old = qgetenv("XDG_CONFIG_HOME");
-    ~XdgGuard() { qputenv("XDG_CONFIG_HOME", old); }
-  } xdg;
-  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(root_ + "/xdg"));
+  test::TapiLineBeside tapi(root_, slave_);
+  ASSERT_TRUE(tapi.Ready());
   WriteIni("COM2", "[TAPI]\nDevice=Modem 1\n");
   TMainForm form;
   ASSERT_TRUE(form.FormCreate());

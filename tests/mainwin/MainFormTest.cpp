@@ -39,6 +39,8 @@
 #include "platform/Folders.h"
 #include "platform/Messages.h"
 #include "platform/Profile.h"
+#include "tests/mainwin/TapiLine.h"
+#include "tests/support/PtyPair.h"
 
 namespace zc {
 namespace {
@@ -60,12 +62,8 @@ class MainFormTest : public testing::Test {
       return chooserAnswer_;
     });
     // The far end of the line: COM2 names the pty's slave side.
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    master_ = test::OpenPtyMaster(slave_);
     ASSERT_GE(master_, 0);
-    ASSERT_EQ(grantpt(master_), 0);
-    ASSERT_EQ(unlockpt(master_), 0);
-    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-    slave_ = ptsname(master_);
     devices_ = "[Devices]\nCOM2=" + slave_ + "\n";
     WriteIni("");
   }
@@ -297,18 +295,8 @@ TEST_F(MainFormTest, TapiLineWithoutTheLineLibraryIsReported) {
 
 TEST_F(MainFormTest, TapiLineOpensInPassthroughAndReopensAfterHangup) {
   // The line library beside the program, one line on the pty.
-  const char* bin = std::getenv("ZC_BIN_DIR");
-  ASSERT_NE(bin, nullptr);
-  QDir().mkpath(dir_.path() + "/prog/lib");
-  ASSERT_TRUE(QFile::link(QString(bin) + "/lib/libzctapi.so", dir_.path() + "/prog/lib/libzctapi.so"));
-  // The line library reads TAPI.INI from the settings folder of the environment.
-  QDir().mkpath(dir_.path() + "/xdg/zubterm");
-  std::ofstream(settings_ + "/xdg/zubterm/TAPI.INI") << "[Lines]\nL1=Modem 1|" << slave_ << "|\n";
-  struct XdgGuard {
-    QByteArray old = qgetenv("XDG_CONFIG_HOME");
-    ~XdgGuard() { qputenv("XDG_CONFIG_HOME", old); }
-  } xdg;
-  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(settings_ + "/xdg"));
+  test::TapiLineBeside tapi(settings_, slave_);
+  ASSERT_TRUE(tapi.Ready());
   WriteIni("[TAPI]\nDevice=Modem 1\n");
   TMainForm form;
   ASSERT_TRUE(form.FormCreate());

@@ -29,6 +29,7 @@
 #include "platform/Folders.h"
 #include "platform/Messages.h"
 #include "platform/Profile.h"
+#include "tests/support/PtyPair.h"
 
 namespace zc {
 namespace {
@@ -248,11 +249,9 @@ TEST_F(PortDialogTest, CancelChangesNothing) {
 }
 
 TEST_F(PortDialogTest, RealListShowsAPtyMappedInDevices) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  std::string slave;
+  const int master = test::OpenPtyMaster(slave, false);
   ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const std::string slave = ptsname(master);
   ASSERT_TRUE(SetDevicePathForPort(42, slave));
   TZcComPort port;
   port.SetComNumber(42);
@@ -266,11 +265,9 @@ TEST_F(PortDialogTest, RealListShowsAPtyMappedInDevices) {
 }
 
 TEST_F(PortDialogTest, ChooserOffersWhatOpensAndSaysWhy) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  std::string slave;
+  const int master = test::OpenPtyMaster(slave, false);
   ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const std::string slave = ptsname(master);
   ASSERT_TRUE(SetDevicePathForPort(3, slave));
   ASSERT_TRUE(SetDevicePathForPort(4, (dir_.path() + "/gone").toStdString()));
   const std::string why = PortAccessText(5, "/dev/ttyUSB0", TPortAccess::Denied);

@@ -33,6 +33,7 @@
 #include "transfer/ZcProtocol.h"
 #include "transfer/ui/StandardDisplay.h"
 #include "transfer/ui/ZcProtocolStatus.h"
+#include "tests/support/PtyPair.h"
 
 namespace zc {
 namespace {
@@ -72,12 +73,10 @@ class TransferGuardTest : public testing::Test {
   }
   // COM2 on a pty whose far end the test holds (a pty keeps 8N1 only).
   void UsePty() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    std::string slave;
+    master_ = test::OpenPtyMaster(slave);
     ASSERT_GE(master_, 0);
-    ASSERT_EQ(grantpt(master_), 0);
-    ASSERT_EQ(unlockpt(master_), 0);
-    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-    WriteIni(ptsname(master_));
+    WriteIni(slave);
   }
   void WriteIni(const std::string& device) {
     std::ofstream(root_ + "/ZUBTERM.INI") << "[Devices]\nCOM2=" << device

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 
 namespace zc::test {
 namespace {
@@ -34,6 +35,18 @@ PtyPair::PtyPair(bool raw) {
   ::fcntl(master, F_SETFD, FD_CLOEXEC);
   ::fcntl(slave, F_SETFD, FD_CLOEXEC);
   ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+}
+
+int OpenPtyMaster(std::string& slavePath, bool nonBlocking) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0) return -1;
+  if (::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+    ::close(master);
+    return -1;
+  }
+  if (nonBlocking) ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+  slavePath = ::ptsname(master);
+  return master;
 }
 
 PtyPair::~PtyPair() {

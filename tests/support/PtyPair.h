@@ -46,4 +46,9 @@ class PtyPair {
   std::string path;  // of the slave side
 };
 
+// Only the master of a new pty: nobody holds the slave, so the program under
+// test is the first to open slavePath, and the master sees it close. The
+// descriptor (or -1); non-blocking unless asked otherwise.
+int OpenPtyMaster(std::string& slavePath, bool nonBlocking = true);
+
 }  // namespace zc::test
