@@ -330,6 +330,30 @@ void Frame(TProtocolData& P, std::uint32_t msg, std::uint16_t trigger, std::uint
   }
 }
 
+// The host's answer to what was sent: while it is awaited the time-out is
+// armed again; when it never came right the host is told so and the sender
+// goes to its error state.
+TBPlusResult AwaitAck(TProtocolData& P) {
+  const TBPlusResult r = BGetAck(P);
+  if (r == TBPlusResult::More) {
+    ArmTimer(P, P.HandshakeWait);
+  } else if (r == TBPlusResult::Failed) {
+    BSendFailure(P, "EToo many errors");
+    BPlus(P).BState = BtError;
+  }
+  return r;
+}
+
+// Either machine's last step: the last status, what is left on the line
+// thrown away.
+std::uint16_t EndMachine(TProtocolData& P, std::uint8_t done) {
+  ShowLastStatus(P);
+  P.Port->FlushInBuffer();
+  BPlus(P).BState = done;
+  FinishProtocol(P);
+  return 1;
+}
+
 std::uint16_t BPlusTransmit(TProtocolData& P, std::uint32_t msg, std::uint16_t trigger) {
   TBPlusData& b = BPlus(P);
   if (b.BState == BtDone) return 1;
@@ -402,16 +426,9 @@ std::uint16_t BPlusTransmit(TProtocolData& P, std::uint32_t msg, std::uint16_t t
           b.BState = BtReadBlock;
           break;
         }
-        TBPlusResult r = BGetAck(P);
-        if (r == TBPlusResult::More) {
-          ArmTimer(P, P.HandshakeWait);
-          return 0;
-        }
-        if (r == TBPlusResult::Failed) {
-          BSendFailure(P, "EToo many errors");
-          b.BState = BtError;
-          break;
-        }
+        const TBPlusResult r = AwaitAck(P);
+        if (r == TBPlusResult::More) return 0;
+        if (r == TBPlusResult::Failed) break;
         P.BytesTransferred += b.BLastAcked;
         std::uint32_t left = P.BytesRemaining;
         P.BytesRemaining = left > b.BLastAcked ? left - b.BLastAcked : 0;
@@ -431,16 +448,9 @@ std::uint16_t BPlusTransmit(TProtocolData& P, std::uint32_t msg, std::uint16_t t
         b.BState = BtWaitEofAck;
         break;
       case BtWaitEofAck: {
-        TBPlusResult r = BGetAck(P);
-        if (r == TBPlusResult::More) {
-          ArmTimer(P, P.HandshakeWait);
-          return 0;
-        }
-        if (r == TBPlusResult::Failed) {
-          BSendFailure(P, "EToo many errors");
-          b.BState = BtError;
-          break;
-        }
+        const TBPlusResult r = AwaitAck(P);
+        if (r == TBPlusResult::More) return 0;
+        if (r == TBPlusResult::Failed) break;
         P.ForceStatus = true;
         P.ProtocolStatus = psEndFile;
         b.BState = BtFinish;
@@ -457,11 +467,7 @@ std::uint16_t BPlusTransmit(TProtocolData& P, std::uint32_t msg, std::uint16_t t
       case BtFinish:
         P.FinishReadProc(P);
         if (P.LogProc) P.LogProc(P, P.LastError == 0 ? lfTransmitOk : lfTransmitFail);
-        ShowLastStatus(P);
-        P.Port->FlushInBuffer();
-        b.BState = BtDone;
-        FinishProtocol(P);
-        return 1;
+        return EndMachine(P, BtDone);
       default:
         return 1;
     }
@@ -618,11 +624,7 @@ std::uint16_t BPlusReceive(TProtocolData& P, std::uint32_t msg, std::uint16_t tr
         bool failed = P.LastError != 0 || P.ProtocolStatus == psCancelRequested ||
                       P.ProtocolStatus == psAbortNoCarrier;
         if (P.LogProc) P.LogProc(P, failed ? lfReceiveFail : lfReceiveOk);
-        ShowLastStatus(P);
-        P.Port->FlushInBuffer();
-        b.BState = BrDone;
-        FinishProtocol(P);
-        return 1;
+        return EndMachine(P, BrDone);
       }
       default:
         return 1;
