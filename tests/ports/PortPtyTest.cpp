@@ -22,6 +22,16 @@ using test::RandomString;
 using test::Recorder;
 using test::WaitUntil;
 
+// The seconds of processor time all of this process's threads use while the
+// test waits half a second: a spinning thread would use the whole of it.
+double CpuSecondsInHalfASecond() {
+  timespec a{}, b{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
+  return (b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) / 1e9;
+}
+
 class PtyPort : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -243,12 +253,7 @@ TEST_F(PtyPort, FarEndGoneKeepsWhatCameAndSpinsNot) {
   ASSERT_TRUE(WaitUntil([&] { return InBuffUsed(port_) == 10; }));
   ::close(pty_.master);
   pty_.master = ::open("/dev/null", O_RDONLY);  // the fixture closes something
-  timespec a{}, b{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
-  double used = (b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) / 1e9;
-  EXPECT_LT(used, 0.25);
+  EXPECT_LT(CpuSecondsInHalfASecond(), 0.25);
   char buf[16];
   EXPECT_EQ(GetBlock(port_, buf, 16), 10);
   EXPECT_EQ(ClosePort(port_), 0);
@@ -269,13 +274,8 @@ TEST_F(PtyPort, DrainGivesUpWhenTheFarSideDoesNotRead) {
 
 TEST_F(PtyPort, IdlePortHasNoBusyThread) {
   Open();
-  timespec a{}, b{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
-  double used = (b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) / 1e9;
-  // A spinning thread would use the whole half second; sleeping ones almost nothing.
-  EXPECT_LT(used, 0.25);
+  // Sleeping threads use almost nothing.
+  EXPECT_LT(CpuSecondsInHalfASecond(), 0.25);
 }
 
 }  // namespace
