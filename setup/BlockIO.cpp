@@ -33,23 +33,24 @@ bool Fail(const char* routine, const TDosFile& f, int result) {
   return false;
 }
 
-// Another holder's lock over the range, of a kind that conflicts with type.
-bool HeldByOther(int fd, short type, std::int64_t start, std::int64_t len) {
+struct flock LockOver(short type, std::int64_t start, std::int64_t len) {
   struct flock l {};
   l.l_type = type;
   l.l_whence = SEEK_SET;
   l.l_start = start;
   l.l_len = len;
+  return l;
+}
+
+// Another holder's lock over the range, of a kind that conflicts with type.
+bool HeldByOther(int fd, short type, std::int64_t start, std::int64_t len) {
+  struct flock l = LockOver(type, start, len);
   if (::fcntl(fd, F_OFD_GETLK, &l) != 0) return false;
   return l.l_type != F_UNLCK;
 }
 
 bool SetLock(int fd, short type, std::int64_t start, std::int64_t len) {
-  struct flock l {};
-  l.l_type = type;
-  l.l_whence = SEEK_SET;
-  l.l_start = start;
-  l.l_len = len;
+  struct flock l = LockOver(type, start, len);
   return ::fcntl(fd, F_OFD_SETLK, &l) == 0;
 }
 
