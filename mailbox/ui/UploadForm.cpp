@@ -128,7 +128,6 @@ TfrmTermUpl::TfrmTermUpl(QWidget* parent) : QDialog(parent) {
   setTabOrder(btnAbort, btnSkip);
   setTabOrder(btnSkip, btnSave);
   edFile->setFocus();
-  frmTermUpl = this;
 }
 
 TfrmTermUpl::~TfrmTermUpl() {

@@ -68,6 +68,7 @@ class TfrmTermUpl : public QDialog {
   bool trimming_ = false;
 };
 
+// The program's window, set where the mailbox forms are created.
 extern TfrmTermUpl* frmTermUpl;
 
 // The upload trigger's entry (an empty area): the mode of frmTermUpl.

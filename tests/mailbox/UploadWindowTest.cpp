@@ -122,13 +122,13 @@ TEST_F(UploadWindow, TheTriggerUploadsAFileDescribesItAndEndsWithEom) {
     EXPECT_EQ(f.labBytes->text(), "20000");
     EXPECT_EQ(f.labDate->text(), "26.12.26");
     EXPECT_EQ(f.UplTo, "12");
-    f.resize(600, 300);
-    EXPECT_EQ(f.btnSave->x(), f.panButtons->width() - 90);
-    EXPECT_EQ(f.btnSkip->x(), f.panButtons->width() - 225);
     QTest::keyClicks(f.editAll, "erste");
     QTest::keyClick(f.editAll, Qt::Key_Return);
     QTest::keyClicks(f.editAll, "zweite");
     SaveScreen(f, "mailbox-upload.png");
+    f.resize(600, 300);
+    EXPECT_EQ(f.btnSave->x(), f.panButtons->width() - 90);
+    EXPECT_EQ(f.btnSkip->x(), f.panButtons->width() - 225);
     QTest::mouseClick(f.btnSave, Qt::LeftButton);
     EXPECT_FALSE(f.isVisible());
   });
