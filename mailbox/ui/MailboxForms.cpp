@@ -9,6 +9,7 @@
 #include "mailbox/ui/LoginForm.h"
 #include "mailbox/ui/ProgressForm.h"
 #include "mailbox/ui/ReadForm.h"
+#include "mailbox/ui/UploadForm.h"
 
 namespace zc {
 
@@ -33,8 +34,9 @@ void CreateMailboxForms(QWidget* mainWindow) {
     if (frmTermList) frmTermList->ListMode(area);
   };
 
-  // 3. Upload window: not built yet; ModeEntries.RunUploadMode keeps ending
-  //    the command mode until it is.
+  // 3. Upload window.
+  frmTermUpl = new TfrmTermUpl(mainWindow);
+  ModeEntries.RunUploadMode = [](const std::string& area) { RunUploadMode(area); };
 
   // 4. Read window.
   frmTermRead = new TfrmTermRead(mainWindow);
@@ -73,6 +75,7 @@ void DestroyMailboxForms() {
   delete frmProg;
   delete frmLogin;
   delete frmTermRead;
+  delete frmTermUpl;
   delete frmTermList;
   owner = nullptr;
 }

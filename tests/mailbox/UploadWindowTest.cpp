@@ -20,7 +20,9 @@
 #include "connection/ui/MessageBox.h"
 #include "mailbox/MailboxLogin.h"
 #include "mailbox/UploadFiles.h"
+#include "mailbox/ModeEntries.h"
 #include "mailbox/ui/ListForm.h"
+#include "mailbox/ui/MailboxForms.h"
 #include "mailbox/ui/UploadForm.h"
 #include "platform/Folders.h"
 #include "tests/mailbox/SimHarness.h"
@@ -242,6 +244,49 @@ TEST_F(UploadWindow, SeriesWithoutEomEndTheMode) {
     EXPECT_EQ(log.find("< EXIT:") != std::string::npos, c.exit);
     EXPECT_EQ(line.StopSim(), 0);
   }
+}
+
+// The program's forms: the upload trigger's entry and the list's "&Upload"
+// both reach the upload window.
+TEST_F(UploadWindow, TheTriggerAndTheListReachTheProgramsWindow) {
+  SimLine line({});
+  EnterUpload(line);
+  QWidget main;
+  CreateMailboxForms(&main);
+  ASSERT_NE(frmTermUpl, nullptr);
+  MailboxErrorBoxProc = [this](const std::string& t) { boxes.push_back(t); };
+  std::vector<std::string> windows;
+  SetModalRunner([&](QDialog& d) {
+    windows.push_back(d.objectName().toStdString());
+    d.show();
+    if (&d == frmTermList) QTest::mouseClick(frmTermList->btnUpl, Qt::LeftButton);
+    if (&d == frmTermUpl) {
+      EXPECT_EQ(frmTermUpl->edFile->text().toStdString(), std::filesystem::path(chosen).filename().string());
+      QTest::mouseClick(frmTermUpl->btnAbort, Qt::LeftButton);
+    }
+    if (d.isVisible()) d.done(QDialog::Rejected);
+    return 0;
+  });
+  MakeFile(line, "c.bin", 800);
+  ModeEntries.RunUploadMode("");
+  EXPECT_EQ(windows, std::vector<std::string>{"frmTermUpl"});
+  EXPECT_NE(line.LogWith("< EXIT:").find("< WRITE:0,\n"), std::string::npos);
+
+  line.Type("BBL");
+  ASSERT_TRUE(line.WaitFor("****ZUBL3N6PB\\*LIST"));
+  windows.clear();
+  MakeFile(line, "d.bin", 900);
+  ModeEntries.RunListMode("");
+  EXPECT_EQ(windows, (std::vector<std::string>{"frmTermList", "frmTermUpl"}));
+  const std::string log = line.LogWith("< EXIT:", 3);
+  const auto write = log.find("< WRITE:0,12\n");
+  ASSERT_NE(write, std::string::npos);
+  EXPECT_NE(log.find("< UPL:", write), std::string::npos);
+  EXPECT_EQ(Count(log.substr(write), "< EXIT:"), 2);  // the upload's, then the list's
+  EXPECT_TRUE(boxes.empty());
+  DestroyMailboxForms();
+  EXPECT_EQ(frmTermUpl, nullptr);
+  EXPECT_EQ(line.StopSim(), 0);
 }
 
 // A description typed or pasted past its limit stops there: the SUBJ: line
