@@ -131,6 +131,11 @@ void TSession::CreateComponents() {
   Protocol->OnProtocolNextFile = [this](TZcCustomProtocol& cp, std::string& name) { ProtocolNextFile(cp, name); };
   ProtocolLog->SetProtocol(Protocol);
   bplusLink_ = std::make_unique<TProtocolBPlusLink>(*Protocol);
+  // A B+ download from the mailbox goes into the download folder, not into
+  // whatever folder the last transfer used or the current one.
+  bplusLink_->OnEnquiry = [this] {
+    if (!FCmdTransfer && !transferActive_) Protocol->SetDestinationDirectory(DownloadDirectory);
+  };
 }
 
 TBPlusProtocol& TSession::BPlusLink() { return *bplusLink_; }

@@ -1,0 +1,123 @@
+// A B+ download from the host simulator into a folder that already holds
+// part of the file: the main window asks what to do, and what the user
+// chose is what happens to the file.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QDir>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fstream>
+#include <random>
+
+#include "app/Settings.h"
+#include "app/ui/BPlusResumeForm.h"
+#include "app/ui/ComSelectForm.h"
+#include "app/ui/MainForm.h"
+#include "connection/ZcComPort.h"
+#include "connection/ui/MessageBox.h"
+#include "platform/Folders.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Files.h"
+#include "transfer/ZcProtocol.h"
+
+namespace zc {
+namespace {
+
+class BPlusResumeThroughTheWindow : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    root_ = dir_.path().toStdString();
+    QDir().mkpath(dir_.path() + "/prog");
+    QDir().mkpath(dir_.path() + "/down");
+    platform::SetSettingsFolderOverride(root_);
+    platform::SetProgramFolderOverride(root_ + "/prog");
+    SetMessageBoxHandler([](const TMessageBoxRequest&) { return TMsgResult::No; });
+    TComSelectForm::SetChooserHandler([] { return std::string(); });
+    std::mt19937 rng(11);
+    for (int i = 0; i < 60000; ++i) data_ += static_cast<char>(rng());
+    std::ofstream(root_ + "/src.bin", std::ios::binary) << data_;
+  }
+  void TearDown() override {
+    TBPlusResume::SetAnswerHandler(nullptr);
+    SetMessageBoxHandler(nullptr);
+    TComSelectForm::SetChooserHandler(nullptr);
+    termcfg::FreeSettings();
+    platform::SetSettingsFolderOverride("");
+    platform::SetProgramFolderOverride("");
+  }
+  std::string Down(const std::string& name) const { return root_ + "/down/" + name; }
+
+  QTemporaryDir dir_;
+  std::string root_;
+  std::string data_;
+};
+
+TEST_F(BPlusResumeThroughTheWindow, TheAnswerDecidesWhatBecomesOfTheFile) {
+  const std::string part = data_.substr(0, 20000);
+  struct Case {
+    int choice;             // the button clicked in "B+ Resume"
+    const char* hostSays;   // in the host's report, or "" for nothing to look for
+    int hostExit;
+    bool partKept;          // R.BIN still holds only the part
+    bool renamedWhole;      // another file in the folder holds the whole file
+  } cases[] = {
+      {0, "resuming at 20000", 0, false, false},  // Resumed?
+      {1, "", 0, true, true},                     // Renamed?
+      {2, "", 0, false, false},                   // Overwritten?
+      {3, "refused", 3, true, false},             // Skipped?
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.choice);
+    QDir(dir_.path() + "/down").removeRecursively();
+    QDir().mkpath(dir_.path() + "/down");
+    std::ofstream(Down("R.BIN"), std::ios::binary) << part;
+    const std::string report = root_ + "/host-" + std::to_string(c.choice) + ".txt";
+    test::ChildOptions o;
+    o.pipeOut = true;
+    o.errorFile = report;
+    test::ChildProcess host({test::Tool("zc-bplushost"), "--download", root_ + "/src.bin", "--name",
+                             "C:\\HOST\\R.BIN", "--seconds", "50"},
+                            o);
+    const std::string device = host.ReadLine();
+    ASSERT_FALSE(device.empty());
+    std::ofstream(root_ + "/ZUBTERM.INI") << "[Devices]\nCOM2=" << device << "\n[Port]\nComPort=COM2\n"
+                                          << "[Directories]\nDownloadDir=" << root_ << "/down\n";
+    int asked = 0;
+    std::string shown;
+    TBPlusResume::SetAnswerHandler([&](TBPlusResume& form) {
+      ++asked;
+      shown = form.FileLabel->text().toStdString();
+      form.ResumeChoice->button(c.choice)->click();
+      return form.Action();
+    });
+    {
+      TMainForm form;
+      ASSERT_TRUE(form.FormCreate());
+      ASSERT_TRUE(form.ComPort->Open());
+      // The host's transfer starts inside the terminal session, asks, and ends.
+      ASSERT_TRUE(QTest::qWaitFor([&] { return asked > 0; }, 30000)) << test::ReadFile(report);
+      EXPECT_TRUE(QTest::qWaitFor(
+          [&] { return !form.CurrentSession().TransferRunning() && form.MainTerminal->Active(); }, 60000));
+    }
+    host.Wait(30000);  // it holds the line until the terminal has gone
+    EXPECT_EQ(host.status(), c.hostExit) << test::ReadFile(report);
+    EXPECT_EQ(asked, 1);
+    EXPECT_NE(shown.find("R.BIN"), std::string::npos) << shown;
+    if (*c.hostSays) {
+      EXPECT_NE(test::ReadFile(report).find(c.hostSays), std::string::npos) << test::ReadFile(report);
+    }
+    EXPECT_EQ(test::ReadFile(Down("R.BIN")), c.partKept ? part : data_);
+    bool whole = false;
+    for (const QString& name : QDir(dir_.path() + "/down").entryList(QDir::Files))
+      if (name != "R.BIN" && test::ReadFile(Down(name.toStdString())) == data_) whole = true;
+    EXPECT_EQ(whole, c.renamedWhole);
+  }
+}
+
+}  // namespace
+}  // namespace zc
