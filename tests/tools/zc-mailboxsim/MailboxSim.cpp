@@ -19,7 +19,8 @@
 // before LOGINDATA:), uplack-silent=N, sz-cut=BYTES, trigger-in-text,
 // list-no-type (a list without TYP:), mixed-case (the mode triggers in mixed
 // letter case), nextfile-empty (NEXTFILE: answered with neither a file nor
-// EOM:).
+// EOM:), save-nak (NAK: to a message record), save-delay=MS (its ACK: only
+// after MS of silence).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -924,8 +925,26 @@ void Sim::Answer(const std::vector<std::string>& r, std::vector<std::string>& st
     SendRecord({"ACK:"});
     std::vector<std::string> msg;
     if (!ReceiveRecord(msg, 30000)) return;
-    if (Has(msg, "SAVE:")) {
+    if (Has(msg, "SAVE:") && !opt_.Fault("save-nak")) {
+      if (const int delay = opt_.FaultNumber("save-delay"); delay > 0) {
+        Log("!", "storing slowly");
+        usleep(static_cast<useconds_t>(delay) * 1000);
+      }
       Log("!", "stored: " + ValueFor(msg, "SUBJ:"));
+      const std::string file = ValueFor(msg, "FILE:");
+      if (!file.empty()) {
+        // A file message names the file just uploaded; names compare as on
+        // DOS, the sender may have sent it in lower case.
+        const auto it = std::find_if(lastUpload_.begin(), lastUpload_.end(), [&](const std::string& p) {
+          return Upper(fs::path(p).filename().string()) == Upper(file);
+        });
+        if (it != lastUpload_.end()) {
+          Log("!", "described: " + fs::path(*it).filename().string());
+          received_.erase(std::remove(received_.begin(), received_.end(), *it), received_.end());
+        } else {
+          Log("!", "no upload named " + file);
+        }
+      }
       SendRecord({"ACK:"});
     } else {
       SendRecord({"NAK:"});
