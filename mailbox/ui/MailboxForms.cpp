@@ -10,6 +10,7 @@
 #include "mailbox/ui/ProgressForm.h"
 #include "mailbox/ui/ReadForm.h"
 #include "mailbox/ui/UploadForm.h"
+#include "mailbox/ui/WriteForm.h"
 
 namespace zc {
 
@@ -25,8 +26,11 @@ void CreateMailboxForms(QWidget* mainWindow) {
   owner = mainWindow;
   ModeEntries = DefaultModeEntries();
 
-  // 1. Write window: not built yet; ModeEntries.RunWriteMode keeps ending
-  //    the command mode until it is.
+  // 1. Write window.
+  frmTermWrite = new TfrmTermWrite(mainWindow);
+  ModeEntries.RunWriteMode = [](const std::string& to, const std::string& area, std::int32_t nr, bool pm) {
+    if (frmTermWrite) frmTermWrite->WriteMode(to, area, nr, pm);
+  };
 
   // 2. List window.
   frmTermList = new TfrmTermList(mainWindow);
@@ -77,6 +81,7 @@ void DestroyMailboxForms() {
   delete frmTermRead;
   delete frmTermUpl;
   delete frmTermList;
+  delete frmTermWrite;
   owner = nullptr;
 }
 
