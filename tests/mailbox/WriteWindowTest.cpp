@@ -17,7 +17,11 @@
 #include "connection/ui/MessageBox.h"
 #include "mailbox/MailboxLogin.h"
 #include "mailbox/Progress.h"
+#include "mailbox/ModeEntries.h"
+#include "mailbox/ui/ListForm.h"
+#include "mailbox/ui/MailboxForms.h"
 #include "mailbox/ui/MessagePrint.h"
+#include "mailbox/ui/ReadForm.h"
 #include "mailbox/ui/WriteForm.h"
 #include "tests/mailbox/PdfText.h"
 #include "tests/mailbox/SimHarness.h"
@@ -348,6 +352,48 @@ TEST_F(WriteWindow, AVeryLongEditorLineArrivesWholeOverSeveralTextLines) {
   EXPECT_GE(n, 5u) << "900 characters need four lines";
   EXPECT_EQ(joined, longLine);
   EXPECT_EQ(record[n + 1], "TYP:TEXT");
+}
+
+// The windows as the program creates them: the list's "&Schreiben" and the
+// read window's reply open this window, each ending its own mode.
+TEST_F(WriteWindow, TheListsWriteAndTheReadWindowsReplyReachIt) {
+  SimLine line({});
+  ASSERT_TRUE(MailboxLogin("DEMO", "zubdemo"));
+  line.Type("L");
+  ASSERT_TRUE(line.WaitFor("****ZUBL3N6PB\\*LIST"));
+  QWidget main;
+  CreateMailboxForms(&main);
+  ASSERT_NE(frmTermWrite, nullptr);
+  std::vector<std::string> windows;
+  SetModalRunner([&](QDialog& d) {
+    d.show();
+    if (&d == frmTermWrite) {
+      const QString first = frmTermWrite->editAll->toPlainText().section('\n', 0, 0);
+      windows.push_back("write:" + frmTermWrite->edEMP->text().toStdString() + "|" + first.toStdString());
+      if (!first.isEmpty()) QTest::mouseClick(frmTermWrite->btnSave, Qt::LeftButton);
+    } else {
+      windows.push_back(d.objectName().toStdString() + ":" + d.windowTitle().toStdString());
+      if (&d == frmTermList) {
+        QTest::mouseClick(frmTermList->btnWrite, Qt::LeftButton);
+        QTest::mouseClick(frmTermList->btnRead, Qt::LeftButton);
+      } else if (&d == frmTermRead) {
+        QTest::mouseClick(frmTermRead->btnQuoteArea, Qt::LeftButton);
+      }
+    }
+    if (d.isVisible()) d.reject();
+    return 0;
+  });
+  ModeEntries.RunListMode("");
+  EXPECT_EQ(windows, (std::vector<std::string>{"frmTermList:Brettinhalt: 1", "write:1|", "frmTermRead:Nachricht lesen",
+                                               "write:ALLE|> Hallo zusammen,"}));
+  EXPECT_EQ(boxes, std::vector<std::string>{"Nachricht gespeichert"});
+  // Write, write, read and list each end with their own EXIT:.
+  const auto sent = Sent(line.LogWith("< EXIT:", 4));
+  EXPECT_LT(IndexOf(sent, "WRITE:0,1"), IndexOf(sent, "WRITEQUOTEAREA:1,ALLE"));
+  EXPECT_LT(IndexOf(sent, "WRITEQUOTEAREA:1,ALLE"), IndexOf(sent, "! stored: Re: Frohe Feiertage"));
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "EXIT:"), 4);
+  DestroyMailboxForms();
+  EXPECT_EQ(frmTermWrite, nullptr);
 }
 
 TEST(WritePrint, ALongMessageGoesOnFurtherPagesWithEveryLine) {

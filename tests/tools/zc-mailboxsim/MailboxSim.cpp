@@ -906,7 +906,10 @@ void Sim::Answer(const std::vector<std::string>& r, std::vector<std::string>& st
       reply.push_back("SUBJ:");
     } else {
       const int nr = std::atoi(v.c_str());
+      // The read window names the message's TO: (a board such as ALLE):
+      // what is no area of ours is the current one.
       Area* qa = comma == std::string::npos ? a : data_.Find(arg);
+      if (!qa) qa = a;
       const Entry* e = nullptr;
       if (qa)
         for (const auto& x : qa->entries)
