@@ -346,11 +346,9 @@ bool TfrmTermList::MayClose() {
 }
 
 void TfrmTermList::closeEvent(QCloseEvent* event) {
-  if (!MayClose()) {
-    event->ignore();
-    return;
-  }
-  QDialog::closeEvent(event);
+  // reject() asks and closes; the dialog's own close would ask once more.
+  event->ignore();
+  reject();
 }
 
 void TfrmTermList::reject() {

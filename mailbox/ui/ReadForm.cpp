@@ -20,6 +20,7 @@
 #include "mailbox/RecordLayer.h"
 #include "mailbox/ShortExchanges.h"
 #include "mailbox/Windows1252.h"
+#include "mailbox/ui/MessagePrint.h"
 
 namespace zc {
 
@@ -97,7 +98,7 @@ TfrmTermRead::TfrmTermRead(QWidget* parent) : QDialog(parent) {
 
   menu = new QMenuBar(this);
   QMenu* file = menu->addMenu("&Datei");
-  file->addAction("&Drucken");
+  file->addAction("&Drucken", this, [this] { Drucken1Click(); });
   file->addAction("&Ende", this, [this] { reject(); });
   QMenu* edit = menu->addMenu("&Bearbeiten");
   edit->addAction("Antwort im &Brett", this, [this] { btnQuoteAreaClick(); });
@@ -266,6 +267,12 @@ void TfrmTermRead::btnDownloadClick() {
   });
 }
 
+void TfrmTermRead::Drucken1Click() {
+  QStringList lines = PrintHeader("Von    : ", labFrom->text(), labSubj->text(), labDateMsg->text());
+  lines += editAll->toPlainText().split('\n');
+  if (!PrintMessageLines(lines)) ShowMessageBox(this, "Drucken nicht möglich!", kApplicationTitle, TMsgIcon::Error);
+}
+
 void TfrmTermRead::btnQuoteAreaClick() {
   Busy([this] {
     if (RunWriteMode) RunWriteMode(Msg.To, Msg.To, Msg.Nr, false);
@@ -293,11 +300,9 @@ bool TfrmTermRead::MayClose() {
 }
 
 void TfrmTermRead::closeEvent(QCloseEvent* event) {
-  if (!MayClose()) {
-    event->ignore();
-    return;
-  }
-  QDialog::closeEvent(event);
+  // reject() asks and closes; the dialog's own close would ask once more.
+  event->ignore();
+  reject();
 }
 
 void TfrmTermRead::reject() {

@@ -50,6 +50,7 @@ class TfrmTermRead : public QDialog {
   void btnDownloadClick();
   void btnQuoteAreaClick();
   void btnQuotePMClick();
+  void Drucken1Click();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <deque>
 #include <fstream>
 
 #include "app/Settings.h"
@@ -58,7 +60,10 @@ class ListWindow : public ::testing::Test {
   void SetUp() override {
     SetMessageBoxHandler([this](const TMessageBoxRequest& r) {
       boxes.push_back(r.text);
-      return TMsgResult::Yes;
+      if (answers.empty()) return TMsgResult::Yes;
+      const TMsgResult a = answers.front();
+      answers.pop_front();
+      return a;
     });
   }
   void TearDown() override {
@@ -87,6 +92,7 @@ class ListWindow : public ::testing::Test {
   static void Key(TfrmTermList& f, Qt::Key k) { QTest::keyClick(f.listEntrys, k); }
 
   std::vector<std::string> boxes;
+  std::deque<TMsgResult> answers;  // then Yes
   bool shown = false;
 };
 
@@ -223,6 +229,38 @@ TEST_F(ListWindow, DraggedColumnsAreKeptOnClosing) {
   EXPECT_EQ(ini.ReadString("AreaPM", "", 255), "0,20,65,155,205,255,2000");
   TfrmTermList again;
   EXPECT_EQ(again.AreaBin, "0,20,65,185,235,260,300,2030");
+}
+
+// Closing while "&Mehr" waits for the mailbox asks first; No keeps the
+// window and the rows that came, Yes closes it.
+TEST_F(ListWindow, ClosingDuringACommandAsks) {
+  const std::string data = PagedData();
+  SimLine line({"--data", data, "--fault", "slow=LISTMORE:"});
+  EnterList(line, 0);
+  TfrmTermList form;
+  Run(form, [&](TfrmTermList& f) {
+    bool closed = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (f.ListBusy && !closed) {
+        closed = true;
+        f.close();
+      }
+    });
+    closer.start(20);
+    answers = {TMsgResult::No};
+    QTest::mouseClick(f.btnMore, Qt::LeftButton);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(boxes, std::vector<std::string>{"ZubTerm kommuniziert mit der Mailbox! Wollen Sie trozdem abbrechen?"});
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(f.listEntrys->count(), 10);
+    // Outside a command the window closes without a question.
+    f.close();
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(boxes.size(), 1u);
+  });
+  EXPECT_TRUE(shown);
+  std::filesystem::remove(data);
 }
 
 // The program's windows as created at start: the list entry opens the list

@@ -1,15 +1,25 @@
 // The read window against zc-mailboxsim over a pty: the request sent, the
-// groups and buttons by type, stepping to the end and replying after it.
+// groups and buttons by type, stepping to the end and replying after it,
+// more text, refused and empty answers, closing while the line is busy, and
+// printing a long message.
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPrinter>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <deque>
+#include <fstream>
+#include <regex>
 
 #include "app/ui/DialogKit.h"
 #include "connection/ui/MessageBox.h"
 #include "mailbox/MailboxLogin.h"
+#include "mailbox/RecordLayer.h"
+#include "mailbox/ui/MessagePrint.h"
 #include "mailbox/ui/ReadForm.h"
 #include "tests/mailbox/SimHarness.h"
 
@@ -25,17 +35,36 @@ void SaveScreen(QWidget& w, const char* name) {
   w.grab().save(QString(dir) + "/" + name);
 }
 
+// One area holding a message of lines text lines ("  Zeile 001 ..."), and
+// a short one after it.
+std::string LongMessageData(int lines) {
+  const auto file = std::filesystem::temp_directory_path() / ("zcread-" + std::to_string(::getpid()) + ".mbx");
+  std::ofstream out(file);
+  out << "user DEMO zubdemo\narea 1 TEXT Allgemeines\nentry 1 SYSOP ALLE 24.12.26 Ein langer Brief\n";
+  for (int i = 1; i <= lines; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "text   Zeile %03d von %d\n", i, lines);
+    out << line;
+  }
+  out << "entry 2 HANS ALLE 25.12.26 Kurz\ntext Nur eine Zeile.\n";
+  return file.string();
+}
+
 class ReadWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     SetMessageBoxHandler([this](const TMessageBoxRequest& r) {
       boxes.push_back(r.text);
-      return TMsgResult::Yes;
+      if (answers.empty()) return TMsgResult::Yes;
+      const TMsgResult a = answers.front();
+      answers.pop_front();
+      return a;
     });
   }
   void TearDown() override {
     SetMessageBoxHandler(nullptr);
     SetModalRunner(nullptr);
+    SetPrinterSetupHandler(nullptr);
   }
   void EnterRead(SimLine& line, int area) {
     ASSERT_TRUE(MailboxLogin("DEMO", "zubdemo"));
@@ -54,8 +83,11 @@ class ReadWindow : public ::testing::Test {
     form.ReadMode(area, nr);
   }
   std::vector<std::string> boxes;
+  std::deque<TMsgResult> answers;  // then Yes
   bool shown = false;
 };
+
+int TextLines(TfrmTermRead& f) { return f.editAll->document()->blockCount(); }
 
 TEST_F(ReadWindow, TheTriggerReadsTheOfferedMessageAndAReplyAfterTheLastQuotesIt) {
   SimLine line({});
@@ -122,6 +154,154 @@ TEST_F(ReadWindow, AFileEntryFromTheListShowsTheFileGroup) {
   });
   EXPECT_TRUE(shown);
   EXPECT_NE(line.LogWith("< READ:1,12").find("< READ:1,12"), std::string::npos);
+}
+
+TEST_F(ReadWindow, MoreAppendsUntilReadEndAndALongMessagePrintsOnSeveralPagesWithEveryLine) {
+  const std::string data = LongMessageData(150);
+  SimLine line({"--data", data});
+  EnterRead(line, 0);
+  const std::string pdf = (line.Dir() / "print.pdf").string();
+  SetPrinterSetupHandler([&](QPrinter& p) {
+    p.setOutputFormat(QPrinter::PdfFormat);
+    p.setOutputFileName(QString::fromStdString(pdf));
+  });
+  TfrmTermRead form;
+  Run(form, "", -1, [&](TfrmTermRead& f) {
+    ASSERT_EQ(TextLines(f), 20);  // the mailbox sends 20 lines a record
+    for (int page = 2; f.btnMore->isEnabled() && page < 20; ++page) {
+      QTest::mouseClick(f.btnMore, Qt::LeftButton);
+      ASSERT_EQ(TextLines(f), std::min(150, 20 * page));
+    }
+    EXPECT_FALSE(f.btnMore->isEnabled());
+    const QStringList text = f.editAll->toPlainText().split('\n');
+    ASSERT_EQ(text.size(), 150);
+    EXPECT_EQ(text.front(), "  Zeile 001 von 150");
+    EXPECT_EQ(text.back(), "  Zeile 150 von 150");
+    // "&Datei" / "&Drucken", as the user finds it.
+    QAction* print = nullptr;
+    for (QAction* m : f.menu->actions())
+      if (m->menu() && m->text() == "&Datei")
+        for (QAction* a : m->menu()->actions())
+          if (a->text() == "&Drucken") print = a;
+    ASSERT_NE(print, nullptr);
+    print->trigger();
+  });
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(boxes.empty());
+  const std::string log = line.LogWith("< EXIT:");
+  int mores = 0;
+  for (auto at = log.find("< READMORE:"); at != std::string::npos; at = log.find("< READMORE:", at + 1)) ++mores;
+  EXPECT_EQ(mores, 7);
+
+  const std::string bytes = test::ReadFile(std::filesystem::path(pdf));
+  const std::regex pageObject("/Type\\s*/Page[^s]");
+  const auto pages = std::distance(std::sregex_iterator(bytes.begin(), bytes.end(), pageObject), std::sregex_iterator());
+  EXPECT_GT(pages, 1);
+  const std::string txt = (line.Dir() / "print.txt").string();
+  ASSERT_EQ(std::system(("pdftotext -layout '" + pdf + "' '" + txt + "'").c_str()), 0) << "pdftotext (poppler-utils)";
+  const std::string printed = test::ReadFile(std::filesystem::path(txt));
+  EXPECT_NE(printed.find("Von    : SYSOP"), std::string::npos);
+  EXPECT_NE(printed.find("Betreff: Ein langer Brief"), std::string::npos);
+  EXPECT_NE(printed.find(std::string(78, '-')), std::string::npos);
+  for (int i = 1; i <= 150; ++i) {
+    char want[32];
+    std::snprintf(want, sizeof want, "Zeile %03d von 150", i);
+    EXPECT_NE(printed.find(want), std::string::npos) << want;
+  }
+  std::filesystem::remove(data);
+}
+
+TEST_F(ReadWindow, WithoutAPrinterPrintingSaysSo) {
+  SimLine line({});
+  EnterRead(line, 0);
+  // A file in a folder that does not exist: the printer cannot start.
+  SetPrinterSetupHandler([&](QPrinter& p) {
+    p.setOutputFormat(QPrinter::PdfFormat);
+    p.setOutputFileName(QString::fromStdString((line.Dir() / "no" / "such" / "x.pdf").string()));
+  });
+  TfrmTermRead form;
+  Run(form, "", -1, [&](TfrmTermRead& f) { f.Drucken1Click(); });
+  EXPECT_EQ(boxes, std::vector<std::string>{"Drucken nicht möglich!"});
+}
+
+// What the mode does with a first answer that holds no message: a refused
+// message ends it without a window and without EXIT: (the mailbox is left
+// where it is), an EOM: alone ends it with EXIT:.
+TEST_F(ReadWindow, AFirstAnswerWithoutAMessageOpensNoWindow) {
+  struct Case {
+    const char* fault;
+    bool exits;
+  };
+  for (const Case c : {Case{"no-nr=1", false}, Case{"eom-first", true}}) {
+    SimLine line({"--fault", c.fault});
+    EnterRead(line, 0);
+    TfrmTermRead form;
+    Run(form, "", -1, [](TfrmTermRead&) {});
+    EXPECT_FALSE(shown) << c.fault;
+    EXPECT_TRUE(boxes.empty()) << c.fault;
+    if (c.exits) {
+      const std::string log = line.LogWith("> EXIT:");
+      EXPECT_NE(log.find("< EXIT:", log.find("> EOM:")), std::string::npos);
+      continue;
+    }
+    // The mailbox is still in the read mode: a record of ours goes after
+    // everything the mode sent.
+    ASSERT_TRUE(SendRecord("MSG:"));
+    const std::string log = line.LogWith("< MSG:");
+    const auto read = log.find("< READ:-1");
+    ASSERT_NE(read, std::string::npos) << c.fault;
+    EXPECT_EQ(log.find("< EXIT:"), std::string::npos) << c.fault;
+    EXPECT_NE(log.find("< MSG:", read), std::string::npos) << c.fault;
+    EXPECT_EQ(line.StopSim(), 0);
+  }
+}
+
+TEST_F(ReadWindow, ARefusedNextMessageClosesTheWindowAndEndsTheMode) {
+  SimLine line({"--fault", "no-nr=2"});
+  EnterRead(line, 0);
+  TfrmTermRead form;
+  Run(form, "", -1, [&](TfrmTermRead& f) {
+    ASSERT_EQ(f.labNr2->text(), "1");
+    QTest::mouseClick(f.btnFwd, Qt::LeftButton);
+    EXPECT_FALSE(f.isVisible());
+  });
+  EXPECT_TRUE(shown);
+  const std::string log = line.LogWith("< EXIT:");
+  EXPECT_NE(log.find("< EXIT:", log.find("< READNEXT:")), std::string::npos);
+}
+
+// Closing while "&Mehr" waits for the mailbox asks first; No keeps the
+// window and the text that came, Yes closes it.
+TEST_F(ReadWindow, ClosingDuringMoreAsks) {
+  const std::string data = LongMessageData(60);
+  SimLine line({"--data", data, "--fault", "slow=READMORE:"});
+  EnterRead(line, 0);
+  TfrmTermRead form;
+  Run(form, "", -1, [&](TfrmTermRead& f) {
+    bool closed = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (f.ReadBusy && !closed) {
+        closed = true;
+        f.close();
+      }
+    });
+    closer.start(20);
+    answers = {TMsgResult::No};
+    QTest::mouseClick(f.btnMore, Qt::LeftButton);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(boxes, std::vector<std::string>{"ZubTerm kommuniziert mit der Mailbox! Wollen Sie trozdem abbrechen?"});
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(TextLines(f), 40);
+
+    closed = false;
+    QTest::mouseClick(f.btnMore, Qt::LeftButton);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(boxes.size(), 2u);
+    EXPECT_FALSE(f.isVisible());
+  });
+  EXPECT_TRUE(shown);
+  std::filesystem::remove(data);
 }
 
 }  // namespace

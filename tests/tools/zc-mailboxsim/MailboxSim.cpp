@@ -20,7 +20,8 @@
 // list-no-type (a list without TYP:), mixed-case (the mode triggers in mixed
 // letter case), nextfile-empty (NEXTFILE: answered with neither a file nor
 // EOM:), save-nak (NAK: to a message record), save-delay=MS (its ACK: only
-// after MS of silence).
+// after MS of silence), slow=KEY (the reply to KEY 1.5 s late), no-nr=N
+// (message N without NR:), eom-first (READ: answered with EOM: alone).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -644,7 +645,7 @@ std::vector<std::string> Sim::MessageRecord(Area& a, int index, bool first) {
     r.push_back("SUBJ:" + ToDos(e.subj));
     r.push_back("TO:" + (e.to.empty() ? a.id : e.to));
     r.push_back("DATE:" + e.date);
-    r.push_back("NR:" + std::to_string(e.nr));
+    if (opt_.FaultNumber("no-nr") != e.nr) r.push_back("NR:" + std::to_string(e.nr));
     if (a.type == "BIN") {
       r.push_back("LEN:" + std::to_string(e.size));
       r.push_back("FILE:" + e.file);
@@ -812,6 +813,10 @@ void Sim::Answer(const std::vector<std::string>& r, std::vector<std::string>& st
     Log("!", "silent to " + key);
     return;
   }
+  if (opt_.FaultFor("slow", key)) {
+    Log("!", "slow to " + key);
+    usleep(1500 * 1000);
+  }
   if (opt_.FaultFor("nak", key) && key != "UPL:" && key != "DOWN:") {
     SendRecord({"NAK:"});
     return;
@@ -867,6 +872,10 @@ void Sim::Answer(const std::vector<std::string>& r, std::vector<std::string>& st
         if (a->entries[i].nr == nr) readIndex_ = static_cast<int>(i);
     if (!a || a->entries.empty()) {
       SendRecord({"NAK:"});
+      return;
+    }
+    if (opt_.Fault("eom-first")) {
+      SendRecord({"EOM:"});
       return;
     }
     SendRecord(MessageRecord(*a, readIndex_, true));
