@@ -1,11 +1,13 @@
 #include "tests/support/Files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <random>
 
 namespace zc::test {
@@ -34,11 +36,44 @@ bool Exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+namespace {
+
+// Folders made for a test program go when it ends, so thousands of runs do not fill the disk;
+// ZC_KEEP_TEMP keeps them for a look after a failure. Only the process that made them removes
+// them: a forked child that returns through exit must not take its parent's files.
+class TempRegistry {
+ public:
+  void Add(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    paths_.push_back(path);
+  }
+  ~TempRegistry() {
+    if (::getpid() != owner_ || std::getenv("ZC_KEEP_TEMP")) return;
+    for (const auto& p : paths_) {
+      std::error_code ec;
+      std::filesystem::remove_all(p, ec);
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> paths_;
+  pid_t owner_ = ::getpid();
+};
+
+TempRegistry& Registry() {
+  static TempRegistry registry;
+  return registry;
+}
+
+}  // namespace
+
 std::string MakeTempDir(const std::string& tag) {
   std::string t = (std::filesystem::temp_directory_path() / (tag + "-XXXXXX")).string();
   std::vector<char> buf(t.begin(), t.end());
   buf.push_back('\0');
   if (!::mkdtemp(buf.data())) std::abort();  // nothing sensible could follow
+  Registry().Add(buf.data());
   return buf.data();
 }
 

@@ -16,7 +16,8 @@ void WriteFile(const std::string& path, std::string_view bytes);
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 bool Exists(const std::string& path);
 
-// A new empty folder under the temporary folder, its name starting with tag.
+// A new empty folder under the temporary folder, its name starting with tag; removed with
+// everything in it when the test program ends (unless ZC_KEEP_TEMP is set).
 std::string MakeTempDir(const std::string& tag);
 
 // A folder that lives as long as the object.
