@@ -89,11 +89,10 @@ XferResult RunTransfer(const std::string& device, const XferOptions& o, const st
 }
 
 std::string FreshDir(const std::string& name) {
-  namespace fs = std::filesystem;
-  const fs::path p = fs::path(::testing::TempDir()) / ("xy_" + std::to_string(getpid()) + "_" + name);
-  fs::remove_all(p);
-  fs::create_directories(p);
-  return p.string();
+  std::string tag = "xy-" + name;
+  for (char& c : tag)
+    if (c == '/') c = '_';  // parameterised test names
+  return MakeTempDir(tag);
 }
 
 }  // namespace zc::test
