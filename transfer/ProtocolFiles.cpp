@@ -125,22 +125,30 @@ int ProbeReceiveFile(TProtocolData& P, TReceiveTarget& T) {
   return 0;
 }
 
-int OpenPlainFile(const std::string& path, int flags) {
-  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    // A link, a folder, a FIFO nobody reads or a socket under the name.
-    if (errno == ELOOP || errno == EISDIR || errno == ENXIO) return ecCantWriteFile;
-    return IoError(errno);
-  }
+namespace {
+
+// An open of a received file that failed: a link, a folder, a FIFO nobody
+// reads or a socket under the name is a file that can't be written.
+int OpenFailure(int err) { return err == ELOOP || err == EISDIR || err == ENXIO ? ecCantWriteFile : IoError(err); }
+
+// A received file just opened is kept only when it is a plain file. That
+// never blocks, so the flag that kept the open from hanging goes.
+int PlainFileOnly(int fd) {
   struct stat st{};
-  int err = ::fstat(fd, &st) != 0 ? IoError(errno) : (S_ISREG(st.st_mode) ? 0 : ecCantWriteFile);
+  const int err = ::fstat(fd, &st) != 0 ? IoError(errno) : (S_ISREG(st.st_mode) ? 0 : ecCantWriteFile);
   if (err != 0) {
     ::close(fd);
     return err;
   }
-  // A plain file never blocks; the flag only kept the open from hanging.
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
+}
+
+}  // namespace
+
+int OpenPlainFile(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+  return fd < 0 ? OpenFailure(errno) : PlainFileOnly(fd);
 }
 
 namespace {
@@ -167,18 +175,10 @@ int OpenReceivePath(const TProtocolData& P, int flags) {
     dir = next;
   }
   const std::string name(rest);
-  int fd = ::openat(dir, name.c_str(), flags | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+  const int fd = ::openat(dir, name.c_str(), flags | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
   const int err = errno;
   ::close(dir);
-  if (fd < 0) return err == ELOOP || err == EISDIR || err == ENXIO ? ecCantWriteFile : IoError(err);
-  struct stat st{};
-  const int bad = ::fstat(fd, &st) != 0 ? IoError(errno) : (S_ISREG(st.st_mode) ? 0 : ecCantWriteFile);
-  if (bad != 0) {
-    ::close(fd);
-    return bad;
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return fd;
+  return fd < 0 ? OpenFailure(err) : PlainFileOnly(fd);
 }
 
 }  // namespace
