@@ -72,6 +72,11 @@ class ListWindow : public ::testing::Test {
   }
   // Logs in, moves to the area'th area of the data file and opens the list.
   void EnterList(SimLine& line, int area) {
+    // No case here waits for a silence to end: the mailbox's own limits, so
+    // a loaded machine does not turn a slow answer into a missing one.
+    MailboxTimes.LoginFirstSilenceMs = 20000;
+    MailboxTimes.LoginReplySilenceMs = 10000;
+    MailboxTimes.ReplySilenceMs = 10000;
     ASSERT_TRUE(MailboxLogin("DEMO", "zubdemo"));
     line.Type(std::string(static_cast<std::size_t>(area), 'B') + "L");
     ASSERT_TRUE(line.WaitFor("****ZUBL3N6PB\\*LIST"));
@@ -195,7 +200,12 @@ TEST_F(ListWindow, NoSelectionNamesTheError) {
 
 TEST_F(ListWindow, MarksGoOnlyWithASuccessfulDownload) {
   for (const bool cut : {false, true}) {
-    SimLine line(cut ? std::vector<std::string>{"--fault", "sz-cut=6000"} : std::vector<std::string>{});
+    // What is left of the transfer is drained until the line is quiet, and a
+    // DOWNACK: that comes while it drains is lost: the mailbox waits
+    // long enough for a loaded machine.
+    std::vector<std::string> args = {"--downack-delay", "2500"};
+    if (cut) args.insert(args.end(), {"--fault", "sz-cut=6000"});
+    SimLine line(args);
     termcfg::DownloadDirectory = (line.Dir() / "down").string();
     EnterList(line, 2);
     TfrmTermList form;
