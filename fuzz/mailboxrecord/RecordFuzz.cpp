@@ -1,7 +1,8 @@
 // Whatever the line brings, ReceiveRecord ends, keeps lines within a short
 // string, never stores a line feed or the trailer, and succeeds only after
-// a CRC line; the field routines and the upload mode's NEXTFILE: answer
-// take every stored line apart.
+// a CRC line; the field routines, the upload mode's NEXTFILE: answer and
+// the write mode's proposal take every stored line apart, and a message
+// quoting that proposal goes out in short strings.
 #include <QCoreApplication>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "mailbox/LineProcs.h"
 #include "mailbox/RecordLayer.h"
 #include "mailbox/UploadFiles.h"
+#include "mailbox/WriteMessage.h"
 
 using namespace zc;
 
@@ -49,6 +51,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     OemToAnsiGerman(l);
   }
   (void)CollectNextFile(lines, "1");
+  const TWriteProposal proposal = CollectProposal(lines, "");
+  if (proposal.To.find(" (") != std::string::npos || proposal.To == "-1") std::abort();
+  TLineList record;
+  BuildMessageRecord({proposal.Text, "", proposal.To, proposal.Subj, proposal.Subj}, record);
+  std::string text;
+  for (const std::string& l : record) {
+    if (l.size() > 255) std::abort();
+    if (l.rfind("TEXT:|", 0) == 0) text += l.substr(6);
+  }
+  std::string quoted;
+  for (const std::string& t : proposal.Text) quoted += t;
+  if (text != quoted) std::abort();  // nothing of the text lost or added
   GetCharProc = nullptr;
   CharReadyProc = nullptr;
   OnlineProc = nullptr;

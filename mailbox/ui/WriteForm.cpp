@@ -95,7 +95,10 @@ TfrmTermWrite::TfrmTermWrite(QWidget* parent) : QDialog(parent) {
   def.Height = kDesignHeight;
   def.Width = kDesignWidth;
   const auto p = termcfg::LoadWindowPlacement("WriteMsg", def);
-  setGeometry(p.Left, p.Top, p.Width, p.Height);
+  // Left and Top are where the frame goes (as stored from x() and y()):
+  // placing the inside there would creep by the frame at each start.
+  resize(p.Width, p.Height);
+  move(p.Left, p.Top);
 }
 
 TfrmTermWrite::~TfrmTermWrite() {

@@ -124,6 +124,7 @@ TEST_F(WriteWindow, ANewMessageFromTheTriggerGoesOutInTheMailboxsOrder) {
     f.edSubj->insert("Grüße");
     // Three lines, the second empty, the first and the last equal.
     f.editAll->setPlainText("Hallo\n\nHallo");
+    f.setGeometry(70, 80, 600, 420);
     QTest::mouseClick(f.btnSave, Qt::LeftButton);
     EXPECT_FALSE(f.isVisible());
   });
@@ -137,6 +138,10 @@ TEST_F(WriteWindow, ANewMessageFromTheTriggerGoesOutInTheMailboxsOrder) {
                                                           "TO:HANS", "TO:ERNA", "SUBJ:Gr\xfc\xdf" "e"}))
       << log;
   EXPECT_LT(IndexOf(sent, "! stored: Gr\xfc\xdf" "e"), IndexOf(sent, "EXIT:"));
+  // [WriteMsg] keeps where the window was; the next one opens there.
+  TfrmTermWrite next;
+  next.show();
+  EXPECT_EQ(next.geometry(), QRect(70, 80, 600, 420));
   EXPECT_EQ(line.StopSim(), 0);
 }
 
