@@ -53,6 +53,15 @@ struct TNativeDev {
   bool Pty = false;
   bool PtyWritten = false;  // since the last flush
   Clock::time_point PtyLastWrite{};
+  // The kernel applies the termios calls of a pty's master to the slave: a
+  // program there that sets up its own end (sz turns on XON/XOFF) changes
+  // ours, and the tty then takes every received byte through its slow
+  // per-character path. A slave this layer opened keeps the settings the
+  // port gave it; reads put them back when they find them changed.
+  bool KeepOwn = false;
+  termios Own{};
+  std::uint32_t OwnBaud = 0;
+  Clock::time_point LastOwnCheck{};
 };
 
 std::mutex gListMu;
@@ -130,6 +139,35 @@ std::uint32_t CharRate(int fd) {
   return std::max<std::uint32_t>(1, baud / bits);
 }
 
+bool SameTermios(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// Notes the settings just given to a slave this layer keeps (under d.Mu).
+void RecordOwn(TNativeDev& d) {
+  if (!d.KeepOwn) return;
+  termios t{};
+  if (::tcgetattr(d.Fd, &t) != 0) return;
+  d.Own = t;
+  d.OwnBaud = detail::GetTtyBaud(d.Fd);
+  d.LastOwnCheck = Clock::now();
+}
+
+// Puts the port's settings back when the far end has changed them; looked
+// at every few ms, not at every read.
+void KeepOwnSettings(TNativeDev& d) {
+  std::lock_guard<std::mutex> g(d.Mu);
+  if (!d.KeepOwn) return;
+  const auto now = Clock::now();
+  if (now - d.LastOwnCheck < std::chrono::milliseconds(10)) return;
+  d.LastOwnCheck = now;
+  termios t{};
+  if (::tcgetattr(d.Fd, &t) != 0 || SameTermios(t, d.Own)) return;
+  ::tcsetattr(d.Fd, TCSANOW, &d.Own);
+  if (d.OwnBaud && detail::GetTtyBaud(d.Fd) != d.OwnBaud) detail::SetTtyBaud(d.Fd, d.OwnBaud);
+}
+
 void NoteWritten(int dev, int n) {
   if (n <= 0) return;
   auto d = Find(dev);
@@ -191,7 +229,10 @@ int NOpenComm(const char* name, std::uint16_t, std::uint16_t) {
   t.c_cflag |= CLOCAL | CREAD | HUPCL;
   SetReadTimes(t);
   ::tcsetattr(fd, TCSANOW, &t);
-  AddRecord(fd);
+  auto d = AddRecord(fd);
+  std::lock_guard<std::mutex> g(d->Mu);
+  d->KeepOwn = d->Pty;
+  RecordOwn(*d);
   return fd;
 }
 
@@ -338,8 +379,14 @@ int NSetCommState(int dev, const TDcb* dcb) {
   t.c_cc[VSTART] = static_cast<cc_t>(dcb->XonChar);
   t.c_cc[VSTOP] = static_cast<cc_t>(dcb->XoffChar);
   SetReadTimes(t);
-  if (::tcsetattr(dev, TCSANOW, &t) != 0) return -1;
-  if (detail::GetTtyBaud(dev) != dcb->BaudRate && !detail::SetTtyBaud(dev, dcb->BaudRate)) return -1;
+  {
+    // Under the lock: a read must not put back the settings being replaced.
+    std::lock_guard<std::mutex> g(d->Mu);
+    if (::tcsetattr(dev, TCSANOW, &t) != 0) return -1;
+    const bool baudSet = detail::GetTtyBaud(dev) == dcb->BaudRate || detail::SetTtyBaud(dev, dcb->BaudRate);
+    RecordOwn(*d);
+    if (!baudSet) return -1;
+  }
   // DTR has no handshake on this platform: a handshaking DTR is kept raised.
   SetLine(dev, TIOCM_DTR, (dcb->Flags & dcbDtrControlMask) != 0);
   if (!rtsFlow) SetLine(dev, TIOCM_RTS, (dcb->Flags & dcbRtsControlMask) != 0);
@@ -352,6 +399,7 @@ int NSetCommState(int dev, const TDcb* dcb) {
 
 int NReadComm(int dev, void* buf, int count) {
   if (count <= 0) return 0;
+  if (auto d = Find(dev)) KeepOwnSettings(*d);
   ssize_t n;
   do n = ::read(dev, buf, static_cast<std::size_t>(count));
   while (n < 0 && errno == EINTR);

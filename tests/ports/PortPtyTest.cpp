@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -165,6 +166,46 @@ TEST_F(PtyPort, LineSettingsOnARealTty) {
   EXPECT_TRUE(DSRState(port_));
   EXPECT_TRUE(DCDState(port_));
   EXPECT_EQ(GetLineError(port_), 0);
+}
+
+// The program on a pty's master sets up its own end, and the kernel applies
+// that to ours: XON/XOFF taken out of the data, the eighth bit stripped. The
+// port puts its settings back, and what comes after arrives as sent.
+TEST_F(PtyPort, SettingsTheMasterSideChangesAreTakenBack) {
+  Open();
+  std::string received;
+  std::mutex mu;
+  Recorder rec;
+  rec.OnMessage = [&](Recorder::Msg& m) {
+    test::ReadOffered(port_, m);
+    std::lock_guard<std::mutex> g(mu);
+    received += m.Read;
+  };
+  ASSERT_EQ(RegisterTriggerHandler(port_, 0, Recorder::Proc, true, &rec), 0);
+  ASSERT_EQ(SetTriggerLength(port_, 1), 0);
+  termios t{};
+  ASSERT_EQ(::tcgetattr(pty_.master, &t), 0);
+  t.c_iflag |= IXON | ISTRIP;
+  ASSERT_EQ(::tcsetattr(pty_.master, TCSANOW, &t), 0);
+  // Bytes keep the port reading until it has looked at its settings.
+  std::size_t pads = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    if (!pty_.WriteAll("x")) return false;
+    ++pads;
+    termios now{};
+    return ::tcgetattr(pty_.master, &now) == 0 && (now.c_iflag & (IXON | ISTRIP)) == 0;
+  }));
+  std::string all(256, '\0');
+  for (int i = 0; i < 256; ++i) all[static_cast<std::size_t>(i)] = static_cast<char>(i);
+  ASSERT_TRUE(pty_.WriteAll(all));
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard<std::mutex> g(mu);
+    return received.size() >= pads + all.size();
+  }));
+  ClosePort(port_);  // before the recorder goes
+  port_ = 0;
+  EXPECT_EQ(received.size(), pads + all.size());
+  EXPECT_TRUE(received.size() >= all.size() && received.substr(received.size() - all.size()) == all);
 }
 
 TEST_F(PtyPort, OpenErrors) {
