@@ -89,6 +89,7 @@ struct TPortRecord {
   std::uint16_t LargestConsumed = 0;
   std::uint32_t DirectTaken = 0;  // bytes taken at once during a delivery (poReadDirect)
   bool FlushedInDelivery = false;
+  std::uint16_t FlushedCount = 0;  // unread bytes a flush in this delivery threw away
 
   // Threads.
   std::recursive_mutex Lock;

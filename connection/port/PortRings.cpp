@@ -251,6 +251,7 @@ int FlushInBuffer(int port) {
   if (Counting(*p)) {
     p->Consumed = static_cast<std::uint16_t>(detail::RxUnread(*p));
     p->FlushedInDelivery = true;
+    p->FlushedCount = p->Consumed;
   } else {
     Take(*p, detail::RxUnread(*p));
     p->Consumed = 0;

@@ -42,6 +42,7 @@ bool SendTriggerEvent(TPortRecord& p, std::uint32_t msg, std::uint16_t wParam, s
     p.LargestConsumed = 0;
     p.DirectTaken = 0;
     p.FlushedInDelivery = false;
+    p.FlushedCount = 0;
     std::fill(std::begin(p.Reallocated), std::end(p.Reallocated), false);
     nodes = p.Handlers;
   }
@@ -55,7 +56,10 @@ bool SendTriggerEvent(TPortRecord& p, std::uint32_t msg, std::uint16_t wParam, s
         ok = false;
         break;
       }
-      p.Consumed = 0;
+      // What a handler flushed is gone for the handlers after it too, and
+      // for a reader that comes in meanwhile (a terminal switched on again
+      // by the flushing transfer's finish).
+      p.Consumed = p.FlushedCount;
     }
     if (!node->Deleted) {
       if (!proc)
@@ -89,6 +93,7 @@ bool SendTriggerEvent(TPortRecord& p, std::uint32_t msg, std::uint16_t wParam, s
     p.ScanFedPending = false;
     p.FlushedInDelivery = false;
   }
+  p.FlushedCount = 0;
   p.Consumed = 0;
   p.DispatchRunning = false;
   return ok;

@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "app/Settings.h"
 #include "app/ui/ComSelectForm.h"
@@ -33,6 +35,7 @@
 #include "transfer/ZcProtocol.h"
 #include "transfer/ui/StandardDisplay.h"
 #include "transfer/ui/ZcProtocolStatus.h"
+#include "transfer/zmodem/ZmodemFraming.h"
 #include "tests/support/PtyPair.h"
 
 namespace zc {
@@ -189,6 +192,88 @@ TEST_F(TransferGuardTest, AnEchoedRzEndsByItself) {
       60000);
   EXPECT_TRUE(ended) << "status " << form.Protocol->ProtocolStatus();
   EXPECT_NE(form.CurrentSession().FFinishCode, 0);
+}
+
+// A Zmodem sender played by the test on the line, frame by frame.
+class ScriptedZmodemSender {
+ public:
+  std::string Hex(std::uint8_t type, std::uint32_t pos = 0) {
+    std::uint8_t buf[ZHexHeaderMax];
+    return {reinterpret_cast<char*>(buf), enc_.HexHeader(buf, type, ZPosHeader(pos))};
+  }
+  std::string Bin(std::uint8_t type, std::uint32_t pos = 0) {
+    std::uint8_t buf[ZBinHeaderMax];
+    return {reinterpret_cast<char*>(buf), enc_.BinHeader(buf, type, ZPosHeader(pos), false)};
+  }
+  std::string Data(const std::string& data, std::uint8_t end) {
+    std::vector<std::uint8_t> buf(ZSubpacketMax(data.size()));
+    const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
+    return {reinterpret_cast<char*>(buf.data()), enc_.Subpacket(buf.data(), {p, data.size()}, end, false)};
+  }
+
+ private:
+  ZmodemEncoder enc_;
+};
+
+// What a sender sends after the receiver's ZFIN ("OO", late over a slow
+// line, or after a ZFIN of its own again when it missed ours) belongs to the
+// session: none of it shows in the terminal afterwards.
+TEST_F(TransferGuardTest, TheSendersLastBytesDoNotReachTheTerminal) {
+  UsePty();
+  TMainForm form;
+  ASSERT_TRUE(Booted(form));
+  std::string far;
+  auto await = [&](const std::string& want) {
+    return QTest::qWaitFor(
+        [&] {
+          far += Drain();
+          const std::size_t at = far.find(want);
+          if (at == std::string::npos) return false;
+          far.erase(0, at + want.size());
+          return true;
+        },
+        20000);
+  };
+  const std::string zrinit = "**\x18" "B01", zrpos = "**\x18" "B09", zfin = "**\x18" "B08";
+  for (const bool zfinAgain : {false, true}) {
+    SCOPED_TRACE(zfinAgain ? "ZFIN again, then OO" : "a late OO");
+    ScriptedZmodemSender sz;
+    form.Bildschirmlschen1->trigger();
+    QFile::remove(QString::fromStdString(root_ + "/down/tail.txt"));
+    far.clear();
+    Drain();
+    Send("rz\r" + sz.Hex(ZRQINIT));
+    ASSERT_TRUE(await(zrinit));
+    Send(sz.Bin(ZFILE) + sz.Data(std::string("tail.txt") + '\0' + "5" + '\0', ZCRCW));
+    ASSERT_TRUE(await(zrpos));
+    Send(sz.Bin(ZDATA, 0) + sz.Data("hello", ZCRCE) + sz.Hex(ZEOF, 5));
+    ASSERT_TRUE(await(zrinit));
+    Send(sz.Hex(ZFIN));
+    ASSERT_TRUE(await(zfin));
+    if (zfinAgain) Send(sz.Hex(ZFIN));
+    QTest::qWait(300);  // the line's delay: the receiver has sent its ZFIN and waits
+    Send("OO");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Protocol->Running() && form.MainTerminal->Active(); }, 20000));
+    EXPECT_EQ(form.CurrentSession().FFinishCode, 0);
+    std::ifstream got(root_ + "/down/tail.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(got), {}), "hello");
+    // The mailbox goes on; the terminal shows what it sends, and only that.
+    Send("\r\nweiter");
+    std::string screen;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          screen.clear();
+          for (int r = 0; r < 25; ++r) {
+            for (int c = 0; c < 80; ++c)
+              screen += static_cast<char>(form.MainTerminal->GetCharAt(c, form.MainTerminal->GetTopRow() + r));
+            screen += '\n';
+          }
+          return screen.find("weiter") != std::string::npos;
+        },
+        10000));
+    EXPECT_EQ(screen.find("OO"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("B08"), std::string::npos) << screen;
+  }
 }
 
 // sz behind a slow relay: the status window shows the file while it comes,

@@ -299,6 +299,44 @@ TEST_F(TriggerTest, TwoReadersDuringOneDeliveryStartAtTheSameByte) {
   ClosePort(port_);  // before the second recorder goes
 }
 
+TEST_F(TriggerTest, WhatAHandlerFlushedNoLaterHandlerOfTheDeliveryReads) {
+  // A transfer takes its last bytes and flushes the rest as it ends; the
+  // handlers after it in the same delivery (and a terminal switched back on
+  // meanwhile) must not get them.
+  ClearPortOptions(port_, poReadDirect);
+  Recorder flusher;
+  std::string laterRead = "-";
+  rec_.OnMessage = [&](Recorder::Msg& m) {
+    if (m.Message != msgTriggerAvail) return;
+    char buf[8];
+    laterRead.assign(buf, static_cast<std::size_t>(std::max(0, GetBlock(port_, buf, 8))));
+  };
+  flusher.OnMessage = [&](Recorder::Msg& m) {
+    if (m.Message != msgTriggerAvail) return;
+    char c;
+    GetChar(port_, c);
+    FlushInBuffer(port_);
+  };
+  ASSERT_EQ(RegisterTriggerHandler(port_, 0, Recorder::Proc, true, &flusher), 0);
+  SetTriggerLength(port_, 1);
+  dev_->Input("OO");
+  ASSERT_TRUE(rec_.WaitCount(1));
+  Settle();
+  EXPECT_EQ(laterRead, "");
+  EXPECT_EQ(InBuffUsed(port_), 0);
+  // The next bytes are everyone's again.
+  dev_->Input("ok");
+  ASSERT_TRUE(rec_.WaitCount(2));
+  Settle();
+  EXPECT_EQ(laterRead, "");  // flushed by the first handler again
+  ASSERT_EQ(DeregisterTriggerHandler(port_, 0, Recorder::Proc, &flusher), 0);
+  dev_->Input("ab");
+  ASSERT_TRUE(rec_.WaitCount(3));
+  Settle();
+  EXPECT_EQ(laterRead, "ab");
+  ClosePort(port_);  // before the flusher goes
+}
+
 TEST_F(TriggerTest, HandlerThatClosesThePortEndsTheDelivery) {
   Recorder older;
   // Registered first, so it would be called after rec_.
