@@ -332,6 +332,24 @@ TEST_F(WriteWindow, AFailedSaveKeepsTheWindowAndItsText) {
   }
 }
 
+// The line lost while the user writes: the timer closes the window, and
+// the mode ends without EXIT:.
+TEST_F(WriteWindow, AnAbortClosesTheWindowWithoutExit) {
+  SimLine line({});
+  EnterWrite(line);
+  TfrmTermWrite form;
+  bool closed = false;
+  Run(form, "", "", -1, false, [&](TfrmTermWrite& f) {
+    f.editAll->setPlainText("angefangen");
+    AbortFlag = true;
+    closed = QTest::qWaitFor([&] { return !f.isVisible(); }, 15000);
+  });
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(boxes.empty());
+  AbortFlag = false;
+  EXPECT_EQ(line.Log().find("< EXIT:"), std::string::npos);
+}
+
 TEST_F(WriteWindow, AVeryLongEditorLineArrivesWholeOverSeveralTextLines) {
   SimLine line({});
   EnterWrite(line);
