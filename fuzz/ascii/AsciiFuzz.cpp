@@ -1,0 +1,73 @@
+// The ASCII receiver on an in-memory line: whatever the line brings, in
+// pieces, with time moving between them. The first byte picks the line-end
+// translations, the ^Z rule and the piece size. Every byte written must lie
+// in the engine's block, and the machine must end once the line is quiet.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "tests/support/MemoryLine.h"
+#include "transfer/ProtocolEngine.h"
+#include "transfer/ascii/AsciiEngine.h"
+
+namespace {
+
+using namespace zc;
+
+std::uint64_t gWritten = 0;
+
+void Prepare(TProtocolData& P) { P.FileOpen = true; }
+bool Write(TProtocolData& P, const std::uint8_t* block, std::uint16_t count) {
+  // Read every byte, so a block outside the buffer shows under ASan.
+  for (std::uint16_t i = 0; i < count; ++i) gWritten += block[i];
+  return !P.FileOpen;
+}
+void Finish(TProtocolData& P) { P.FileOpen = false; }
+bool Accept(TProtocolData&, std::string&) { return true; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::uint8_t mode = data[0];
+  ++data;
+  --size;
+  std::unique_ptr<TProtocolData> P;
+  if (InitProtocolData(P, 0, 0) != 0) return 0;
+  auto line = std::make_shared<MemoryLine>();
+  SetProtocolPort(*P, line);
+  const TProtocolEngine* engine = FindProtocolEngine(ptAscii);
+  if (!engine || engine->Init(*P, ptAscii) != 0) return 0;
+  AsciiSetEOLTranslation(*P, mode & 3, (mode >> 2) & 3);
+  if (mode & 0x10) P->Options |= poAsciiSuppressCtrlZ;
+  AsciiSetEOFTimeout(*P, 18);
+  P->StatusProc = nullptr;
+  P->LogProc = nullptr;
+  P->AcceptProc = Accept;
+  P->PrepareWriteProc = Prepare;
+  P->WriteProc = Write;
+  P->FinishWriteProc = Finish;
+  P->PathName = "/nonexistent-zc-fuzz/file.txt";
+  StartProtocol(*P, ptAscii, engine->PrepareReceive, engine->Receive);
+  const std::size_t step = 1 + (mode >> 5) * 37;
+  std::size_t pos = 0;
+  while (P->Running && pos < size) {
+    const std::size_t n = size - pos < step ? size - pos : step;
+    line->Feed({data + pos, n});
+    pos += n;
+    line->Pump();
+    if (data[pos - 1] == 0x55) {
+      line->AdvanceToNextTimer();
+      line->Pump();
+    }
+  }
+  // The quiet line ends the file.
+  for (int i = 0; i < 100 && P->Running; ++i) {
+    line->AdvanceToNextTimer();
+    line->Pump();
+  }
+  if (P->Running) __builtin_trap();
+  engine->Done(*P);
+  return gWritten == 1 ? 1 : 0;
+}

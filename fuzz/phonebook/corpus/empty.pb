@@ -1,0 +1,4 @@
+[Index]
+
+[Defaults]
+_Entries=0
