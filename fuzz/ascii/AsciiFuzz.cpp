@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
 
+#include "fuzz/support/MachineRun.h"
 #include "tests/support/MemoryLine.h"
 #include "transfer/ProtocolEngine.h"
 #include "transfer/ascii/AsciiEngine.h"
@@ -17,14 +17,11 @@ using namespace zc;
 
 std::uint64_t gWritten = 0;
 
-void Prepare(TProtocolData& P) { P.FileOpen = true; }
+// Reads every byte written, so a block outside the buffer shows under ASan.
 bool Write(TProtocolData& P, const std::uint8_t* block, std::uint16_t count) {
-  // Read every byte, so a block outside the buffer shows under ASan.
   for (std::uint16_t i = 0; i < count; ++i) gWritten += block[i];
   return !P.FileOpen;
 }
-void Finish(TProtocolData& P) { P.FileOpen = false; }
-bool Accept(TProtocolData&, std::string&) { return true; }
 
 }  // namespace
 
@@ -42,32 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   AsciiSetEOLTranslation(*P, mode & 3, (mode >> 2) & 3);
   if (mode & 0x10) P->Options |= poAsciiSuppressCtrlZ;
   AsciiSetEOFTimeout(*P, 18);
-  P->StatusProc = nullptr;
-  P->LogProc = nullptr;
-  P->AcceptProc = Accept;
-  P->PrepareWriteProc = Prepare;
+  fuzz::UseStandInFiles(*P, 0);
   P->WriteProc = Write;
-  P->FinishWriteProc = Finish;
   P->PathName = "/nonexistent-zc-fuzz/file.txt";
   StartProtocol(*P, ptAscii, engine->PrepareReceive, engine->Receive);
-  const std::size_t step = 1 + (mode >> 5) * 37;
-  std::size_t pos = 0;
-  while (P->Running && pos < size) {
-    const std::size_t n = size - pos < step ? size - pos : step;
-    line->Feed({data + pos, n});
-    pos += n;
-    line->Pump();
-    if (data[pos - 1] == 0x55) {
-      line->AdvanceToNextTimer();
-      line->Pump();
-    }
-  }
-  // The quiet line ends the file.
-  for (int i = 0; i < 100 && P->Running; ++i) {
-    line->AdvanceToNextTimer();
-    line->Pump();
-  }
-  if (P->Running) __builtin_trap();
+  fuzz::RunInPieces(*P, *line, data, size, 1 + (mode >> 5) * 37, 100);
   engine->Done(*P);
   return gWritten == 1 ? 1 : 0;
 }

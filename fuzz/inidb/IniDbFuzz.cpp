@@ -9,17 +9,8 @@
 #include "connection/records/IniDatabase.h"
 #include "connection/records/ModemRecords.h"
 #include "connection/records/PasswordProtector.h"
+#include "fuzz/support/FixedKeyStore.h"
 #include "fuzz/support/InputFile.h"
-
-namespace {
-
-class FixedKey : public zc::TKeyStore {
- public:
-  std::optional<std::string> LoadKey() override { return std::string(32, 'k'); }
-  bool StoreKey(const std::string&) override { return false; }
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
@@ -39,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zc::ReadModemRecordFromIni(*db, section, "Modem", path);
   }
   std::vector<std::unique_ptr<zc::TKeyStore>> stores;
-  stores.push_back(std::make_unique<FixedKey>());
+  stores.push_back(std::make_unique<zc::fuzz::FixedKeyStore>());
   zc::TPasswordProtector protector(std::move(stores));
   std::string clear;
   protector.Unprotect(text, clear);

@@ -1,37 +1,17 @@
 // A phone book file of any content: opening it (which protects passwords
 // found in clear), reading every entry and changing one raise nothing but
 // the database's own exceptions, and every field read stays inside its size.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "connection/ZcExceptions.h"
 #include "connection/records/Phonebook.h"
+#include "fuzz/support/FixedKeyStore.h"
+#include "fuzz/support/InputFile.h"
 
 namespace {
-
-class FixedKey : public zc::TKeyStore {
- public:
-  std::optional<std::string> LoadKey() override { return std::string(32, 'k'); }
-  bool StoreKey(const std::string&) override { return false; }
-};
-
-char gPath[] = "/tmp/zc-fuzz-phonebook-XXXXXX";
-
-std::string TempFile() {
-  static const bool made = [] {
-    int fd = mkstemp(gPath);
-    if (fd >= 0) close(fd);
-    std::atexit([] { unlink(gPath); });
-    return true;
-  }();
-  (void)made;
-  return gPath;
-}
 
 void Require(bool ok) {
   if (!ok) std::abort();
@@ -44,13 +24,9 @@ void CheckRecord(const zc::TPhonebookRecord& r) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string path = TempFile();
-  if (FILE* f = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
-  }
+  const std::string path = zc::fuzz::InputFile("phonebook", data, size);
   std::vector<std::unique_ptr<zc::TKeyStore>> stores;
-  stores.push_back(std::make_unique<FixedKey>());
+  stores.push_back(std::make_unique<zc::fuzz::FixedKeyStore>());
   zc::TZcPhonebook book;
   book.SetPasswordProtector(std::make_shared<zc::TPasswordProtector>(std::move(stores)));
   book.OnPasswordUnreadable = [](const std::string&) {};

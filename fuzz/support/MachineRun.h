@@ -55,9 +55,12 @@ inline void UseStandInFiles(TProtocolData& P, std::uint32_t fileSize) {
 // Feeds the input in pieces of step bytes, the machine answering after each;
 // a piece whose last byte is odd lets the next timer run out too. Then time
 // runs out up to timeouts times for whatever still waits: every machine must
-// end, so one still running traps.
+// end, so one still running traps. With dropUnread what the machine leaves
+// unread after a piece goes: the in-memory line offers unread bytes again
+// before any timer, so a machine that reads nothing in some state (a sender
+// waiting on its own timer) would never see time pass.
 inline void RunInPieces(TProtocolData& P, MemoryLine& line, const std::uint8_t* data, std::size_t size,
-                        std::size_t step, int timeouts) {
+                        std::size_t step, int timeouts, bool dropUnread = false) {
   std::size_t pos = 0;
   while (P.Running && pos < size) {
     const std::size_t n = size - pos < step ? size - pos : step;
@@ -65,6 +68,7 @@ inline void RunInPieces(TProtocolData& P, MemoryLine& line, const std::uint8_t* 
     pos += n;
     line.Pump();
     line.TakeOutput();
+    if (dropUnread) line.FlushInBuffer();
     line.Pump();
     line.TakeOutput();
     if (data[pos - 1] & 1) {
@@ -74,6 +78,7 @@ inline void RunInPieces(TProtocolData& P, MemoryLine& line, const std::uint8_t* 
     }
   }
   for (int i = 0; i < timeouts && P.Running; ++i) {
+    if (dropUnread) line.FlushInBuffer();
     line.AdvanceToNextTimer();
     line.Pump();
     line.TakeOutput();
