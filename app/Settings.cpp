@@ -239,9 +239,9 @@ void LoadDirectorySettings() {
   TIniFile& ini = Section("Directories");
   // Paths keep their case: upper-casing them would break every mixed-case path.
   std::string dir = ProgramDir();
-  UploadDirectory = ini.ReadString("UploadDir", dir, 255);
-  DownloadDirectory = ini.ReadString("DownloadDir", dir, 255);
-  FaxReceiveDirectory = ini.ReadString("FaxReceiveDir", dir, 255);
+  UploadDirectory = ini.ReadString("UploadDir", dir, kMaxFolderLength);
+  DownloadDirectory = ini.ReadString("DownloadDir", dir, kMaxFolderLength);
+  FaxReceiveDirectory = ini.ReadString("FaxReceiveDir", dir, kMaxFolderLength);
   ModemDatabasePath = platform::WritableProgramFile("ZUBTERM.DB");
   HistoryPath = platform::WritableProgramFile("ZUBTERM.HIS");
   PhonebookPath = platform::WritableProgramFile("ZUBTERM.PB");

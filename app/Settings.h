@@ -16,6 +16,8 @@ namespace zc::termcfg {
 
 constexpr const char* SettingsFileName = "ZUBTERM.INI";
 constexpr const char* SettingsVersion = "2.06";
+// The longest folder the settings keep (upload, download, fax).
+constexpr int kMaxFolderLength = 255;
 
 // The enumerations as the file writes them (0-based positions).
 constexpr const char* EmulationNames = "NONE|ANSI|VT52|VT100";

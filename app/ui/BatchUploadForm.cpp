@@ -22,7 +22,7 @@ TBatchUploadForm::TBatchUploadForm(std::vector<std::string>& list, QWidget* pare
   FileListBox = new QListWidget(this);
   FileListBox->setObjectName("FileListBox");
   FileListBox->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  MaskEdit = NewEdit(this, "MaskEdit", 79, QString());
+  MaskEdit = NewEdit(this, "MaskEdit", termcfg::kMaxFolderLength, QString());  // room for a full path
   OutgoingList = new QListWidget(this);
   OutgoingList->setObjectName("OutgoingList");
   OutgoingList->setSelectionMode(QAbstractItemView::ExtendedSelection);

@@ -14,7 +14,9 @@ TDirectorySettingsForm::TDirectorySettingsForm(QWidget* parent) : TOptionsDialog
   auto* layout = new QVBoxLayout(this);
   auto* form = new QFormLayout;
   auto edit = [this](const char* name, const std::string& value) {
-    QLineEdit* e = NewEdit(this, name, 66, QString::fromStdString(value));
+    // As long as the settings keep a folder: a shorter edit would cut a
+    // stored path the moment the dialog opens, and OK would save it cut.
+    QLineEdit* e = NewEdit(this, name, kMaxFolderLength, QString::fromStdString(value));
     e->setMinimumWidth(e->fontMetrics().averageCharWidth() * 50);
     return e;
   };

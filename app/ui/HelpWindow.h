@@ -18,6 +18,8 @@ namespace zc {
 constexpr int kHelpContents = 0;
 constexpr int kHelpHelpOnHelp = 4;
 constexpr int kHelpFinder = 11;
+// The terminal's font dialog.
+constexpr int kHelpTerminalFont = 14;
 
 // A dialog's help context, for F1 (see InstallHelpKeys).
 constexpr const char* kHelpContextProperty = "HelpContext";

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialogButtonBox>
 #include <QFontDialog>
 #include <QFontMetrics>
 #include <QDir>
@@ -565,10 +566,17 @@ void TMainForm::Funktionsleiste1Click() {
 }
 
 void TMainForm::TerminalFontItemClick() {
-  bool ok = false;
-  const QFont chosen = QFontDialog::getFont(&ok, TerminalQFont(TermFont), this, "Zeichensatz",
-                                            QFontDialog::MonospacedFonts);
-  if (!ok) return;
+  // Qt's own dialog, so it has a button box to give a "Hilfe" button.
+  QFontDialog dialog(TerminalQFont(TermFont), this);
+  dialog.setWindowTitle("Zeichensatz");
+  dialog.setOptions(QFontDialog::MonospacedFonts | QFontDialog::DontUseNativeDialog);
+  dialog.setProperty(kHelpContextProperty, kHelpTerminalFont);
+  if (auto* box = dialog.findChild<QDialogButtonBox*>()) {
+    box->addButton(QDialogButtonBox::Help)->setObjectName("HelpBtn");
+    connect(box, &QDialogButtonBox::helpRequested, &dialog, [&dialog] { ShowHelpContext(&dialog, kHelpTerminalFont); });
+  }
+  if (RunModal(dialog) != QDialog::Accepted) return;
+  const QFont chosen = dialog.selectedFont();
   StoreFontSetting(chosen, TermFont);
   MainTerminal->SetFont(TerminalQFont(TermFont));
   MainTerminal->SetDisplayRows(25);

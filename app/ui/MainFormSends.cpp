@@ -41,6 +41,8 @@ void TMainForm::ConnectButtons() {
     connect(b, &QPushButton::clicked, this, [this, i] { RunGuarded(this, [this, i] { btn1Click(i); }); });
     QAction* command = menu->addAction("Befehl ändern");
     QAction* caption = menu->addAction("Beschreibung ändern");
+    command->setProperty("Tag", i);
+    caption->setProperty("Tag", i);
     connect(command, &QAction::triggered, this, [this, i] { RunGuarded(this, [this, i] { Befehleditieren1Click(i); }); });
     connect(caption, &QAction::triggered, this,
             [this, i] { RunGuarded(this, [this, i] { Beschreibungndern1Click(i); }); });

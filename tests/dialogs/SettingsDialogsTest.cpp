@@ -167,7 +167,6 @@ std::vector<DialogCase> Cases() {
       {"Verzeichnisvorgaben", "[Directories]", [](T) { (void)t; return RunDirectoriesDialog(nullptr); },
        [](QDialog& d) {
          EXPECT_TRUE(Text(d, "UploadDirEdit").endsWith("/Mixed/Up"));  // capitals as written
-         EXPECT_EQ(Find<QLineEdit>(d, "FaxDirEdit")->maxLength(), 66);
        },
        [](QDialog& d) { SetText(d, "DownloadDirEdit", Text(d, "FaxDirEdit")); },
        [](T) {
@@ -473,6 +472,37 @@ TEST_F(SettingsDialogsTest, MissingFoldersAreOfferedForCreation) {
     EXPECT_EQ(Key("Directories", "DownloadDir"), c.download);  // saved before the question
   }
   EXPECT_FALSE(QFileInfo(QString::fromStdString(fresh + "2")).exists());
+}
+
+// Folders deeper than the old fixed field lengths (66 for the folders, 79 for
+// the batch mask) are shown, saved and taken whole.
+TEST_F(SettingsDialogsTest, LongFoldersSurviveTheirDialogs) {
+  std::string deep = root_ + "/Mixed";
+  while (deep.size() < 200) deep += "/Unterverzeichnis";
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(deep)));
+  std::ofstream(deep + "/Brief.TXT") << "Hallo";
+  for (const char* key : {"UploadDir", "DownloadDir", "FaxReceiveDir"})
+    platform::WritePrivateProfileString("Directories", key, deep, Ini());
+  LoadSettings();
+  ASSERT_EQ(DownloadDirectory, deep);
+  SetModalRunner([&](QDialog& d) {
+    d.show();
+    for (const char* edit : {"UploadDirEdit", "DownloadDirEdit", "FaxDirEdit"})
+      EXPECT_EQ(Text(d, edit).toStdString(), deep) << edit;
+    Click(d, "OkBtn");
+    return d.result();
+  });
+  EXPECT_TRUE(RunDirectoriesDialog(nullptr));
+  for (const char* key : {"UploadDir", "DownloadDir", "FaxReceiveDir"}) EXPECT_EQ(Key("Directories", key), deep) << key;
+  EXPECT_TRUE(boxes_.empty());
+
+  std::vector<std::string> list;
+  TBatchUploadForm form(list, nullptr);
+  form.show();
+  QTest::keyClicks(form.MaskEdit, QString::fromStdString(deep + "/Brief.TXT"));
+  form.AddBtnClick();
+  EXPECT_EQ(form.Files(), std::vector<std::string>{deep + "/Brief.TXT"});
+  EXPECT_EQ(beeps_, 0);
 }
 
 TEST_F(SettingsDialogsTest, BatchUploadCollectsFilesOnceEach) {

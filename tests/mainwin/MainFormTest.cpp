@@ -11,7 +11,11 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QDir>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QFontDialog>
+#include <QTextBrowser>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -40,6 +44,7 @@
 #include "platform/Messages.h"
 #include "platform/Profile.h"
 #include "tests/mainwin/TapiLine.h"
+#include "tests/support/Files.h"
 #include "tests/support/PtyPair.h"
 
 namespace zc {
@@ -483,6 +488,59 @@ TEST_F(MainFormTest, MenuTransferTakesTheLineAndGivesItBack) {
   EXPECT_NE(form.FZmodemTrigger, 0);
   TProtocolSelectForm::SetChooserHandler(nullptr);
   SetFileDialogHandler(nullptr);
+}
+
+// "Zeichensatz" for the terminal: fixed-pitch fonts, a "Hilfe" button that
+// opens the font page, and a font taken on OK is the terminal's and saved.
+TEST_F(MainFormTest, TheTerminalFontDialogHelpsAndItsFontIsTaken) {
+  SetHelpFolderOverride(test::BinDir() + "/help");
+  TMainForm form;
+  ASSERT_TRUE(form.FormCreate());
+  boxes_.clear();
+  QString family;
+  for (const QString& f : QFontDatabase::families())
+    if (QFontDatabase::isFixedPitch(f) && !QFontDatabase::isPrivateFamily(f)) family = f;
+  ASSERT_FALSE(family.isEmpty());
+  std::string page;
+  SetModalRunner([&](QDialog& d) {
+    auto* fonts = qobject_cast<QFontDialog*>(&d);
+    EXPECT_NE(fonts, nullptr);
+    if (!fonts) return 0;
+    EXPECT_EQ(d.windowTitle(), "Zeichensatz");
+    EXPECT_TRUE(fonts->testOption(QFontDialog::MonospacedFonts));
+    auto* help = d.findChild<QPushButton*>("HelpBtn");
+    EXPECT_NE(help, nullptr);
+    if (help) help->click();
+    if (THelpWindow* w = CurrentHelpWindow()) page = w->Browser->source().fileName().toStdString();
+    fonts->setCurrentFont(QFont(family, 13));
+    d.accept();
+    return d.result();
+  });
+  form.Terminal1->trigger();
+  SetModalRunner(nullptr);
+  EXPECT_EQ(page, QUrl::fromLocalFile(QString::fromStdString(HelpPageFor(14))).fileName().toStdString());
+  EXPECT_FALSE(page.empty());
+  EXPECT_EQ(termcfg::TermFont.Name, family.toStdString());
+  EXPECT_EQ(Ini("TervanTerminal", "Name"), family.toStdString());
+  EXPECT_TRUE(boxes_.empty()) << (boxes_.empty() ? "" : boxes_.front());
+  SetHelpFolderOverride("");
+}
+
+// "Modem Schnelleinstellung" has something to offer only when the modem
+// database holds a modem.
+TEST_F(MainFormTest, TheQuickModemItemNeedsAModemInTheDatabase) {
+  for (const bool modems : {false, true}) {
+    SCOPED_TRACE(modems);
+    if (modems) {
+      const std::string db = settings_ + "/prog/ZUBTERM.DB";
+      platform::WritePrivateProfileString("Index", "Zyxel", std::string("#"), db);
+      platform::WritePrivateProfileString("Zyxel", "InitCmd", std::string("ATZ^M"), db);
+    }
+    TMainForm form;
+    ASSERT_TRUE(form.FormCreate());
+    EXPECT_EQ(form.ModemConfigItem->isEnabled(), modems);
+    termcfg::FreeSettings();
+  }
 }
 
 TEST_F(MainFormTest, MissingHelpPageIsReported) {

@@ -6,7 +6,9 @@
 // dropped, as POSIX hang-up), or the port closing ends the call.
 //
 // zc-modemsim [--map DIGITS=RESULT]... [--connect TEXT] [--dial-ms N]
-//             [--data-pty | --exec "PROG ARGS"] [--seconds N]
+//             [--data-pty | --exec "PROG ARGS"] [--cps N] [--seconds N]
+// --cps: online, what the far end sends reaches the line at N characters a
+// second at most, as over a real modem's line.
 // RESULT: a response line ("CONNECT 14400/ARQ/V42BIS", "BUSY", ...),
 // SILENT (never answers), NOANSWER (NO CARRIER after S7 seconds).
 // Without a map entry the first digit of the number decides:
@@ -19,6 +21,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -44,6 +47,7 @@ struct Options {
   int dialMs = 200;
   bool dataPty = false;
   std::string exec;
+  int cps = 0;
   int seconds = 0;
 };
 
@@ -393,6 +397,8 @@ int main(int argc, char** argv) {
       opt.dataPty = true;
     } else if (a == "--exec") {
       opt.exec = value();
+    } else if (a == "--cps") {
+      opt.cps = std::atoi(value().c_str());
     } else if (a == "--seconds") {
       opt.seconds = std::atoi(value().c_str());
     } else {
@@ -460,20 +466,34 @@ int main(int argc, char** argv) {
 
   auto end = Clock::now() + std::chrono::seconds(opt.seconds);
   char buf[4096];
+  // The far end's bytes that may go on the line now (--cps), refilled with time.
+  double allowance = 0;
+  const double burst = std::max(64.0, opt.cps / 20.0);
+  auto refilled = Clock::now();
   for (;;) {
     if (opt.seconds > 0 && Clock::now() >= end) break;
     pollfd fds[2] = {{line, POLLIN, 0}, {-1, POLLIN, 0}};
     int farFd = opt.dataPty ? data : childOut;
-    if (modem.OnlineNow() && farFd >= 0) fds[1].fd = farFd;
-    int n = poll(fds, 2, modem.Timeout());
+    int timeout = modem.Timeout();
+    std::size_t farMax = sizeof buf;
+    if (opt.cps > 0) {
+      const auto now = Clock::now();
+      allowance = std::min(burst, allowance + std::chrono::duration<double>(now - refilled).count() * opt.cps);
+      refilled = now;
+      farMax = std::min(farMax, static_cast<std::size_t>(allowance));
+      if (farMax == 0) timeout = std::min(timeout, static_cast<int>(1000.0 * (1 - allowance) / opt.cps) + 1);
+    }
+    if (modem.OnlineNow() && farFd >= 0 && farMax > 0) fds[1].fd = farFd;
+    int n = poll(fds, 2, timeout);
     if (n < 0 && errno != EINTR) break;
     if (fds[0].revents & POLLIN) {
       ssize_t r = read(line, buf, sizeof buf);
       if (r > 0) modem.FromLine(buf, static_cast<std::size_t>(r));
     }
     if (fds[1].fd >= 0 && (fds[1].revents & (POLLIN | POLLHUP))) {
-      ssize_t r = read(fds[1].fd, buf, sizeof buf);
+      ssize_t r = read(fds[1].fd, buf, farMax);
       if (r > 0) {
+        allowance -= static_cast<double>(r);
         modem.FromData(buf, static_cast<std::size_t>(r));
       } else if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR && !opt.dataPty)) {
         modem.CarrierLost();  // the far program ended
