@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QDir>
@@ -24,6 +25,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -35,7 +37,9 @@
 #include "app/ui/FileDialogs.h"
 #include "app/ui/HelpWindow.h"
 #include "app/ui/ProtocolSelectForm.h"
+#include "app/ui/QuickModemForm.h"
 #include "connection/ZcComPort.h"
+#include "connection/records/ModemDatabase.h"
 #include "transfer/ProtocolCodes.h"
 #include "transfer/ZcProtocol.h"
 #include "app/ui/MainForm.h"
@@ -160,6 +164,50 @@ TEST_F(MainFormTest, StartsFromTheSettings) {
   EXPECT_EQ(form.btn[3]->text(), "Lesen");
   EXPECT_EQ(form.panDown->y(), form.MainTerminal->geometry().bottom() + 1 + 2);
   EXPECT_EQ(form.StatusPanel(1), "");
+}
+
+// A new user has only the modem database the program brings: without it the
+// quick modem choice stays disabled for good.
+TEST_F(MainFormTest, TheModemDatabaseBesideTheProgramOffersTheQuickModemChoice) {
+  {
+    TMainForm bare;
+    ASSERT_TRUE(bare.FormCreate());
+    EXPECT_FALSE(bare.ModemConfigItem->isEnabled());
+  }
+  QFile::remove(QString::fromStdString(settings_ + "/prog/ZUBTERM.DB"));
+  ASSERT_TRUE(QFile::copy(QString::fromStdString(test::BinDir() + "/ZUBTERM.DB"),
+                          QString::fromStdString(settings_ + "/prog/ZUBTERM.DB")));
+  TMainForm form;
+  ASSERT_TRUE(form.FormCreate());
+  ASSERT_TRUE(form.ModemConfigItem->isEnabled());
+  const std::vector<std::string> names = form.ModemDatabase->GetModemList();
+  ASSERT_FALSE(names.empty());
+  for (const std::string& name : names) {
+    TModemData m;
+    form.ModemDatabase->GetModem(name, m);
+    EXPECT_EQ(m.DialCmd.str(), "ATD") << name;
+    EXPECT_EQ(m.ConnectMsg.str(), "CONNECT") << name;
+    EXPECT_FALSE(m.ConfigCmd.empty()) << name;
+    EXPECT_TRUE(termcfg::ValidBaudRate(m.DefaultBaud)) << name << " " << m.DefaultBaud;
+  }
+
+  // Choosing the first entry makes it the current modem; the configuration is offered, not sent.
+  int quick = 0;
+  SetModalRunner([&](QDialog& d) {
+    auto* q = qobject_cast<TQuickModemForm*>(&d);
+    if (!q) return 0;
+    ++quick;
+    q->ModemList->setCurrentRow(0);
+    q->OkBtn->click();
+    return q->result();
+  });
+  answer_ = TMsgResult::No;
+  form.ModemConfigItem->trigger();
+  SetModalRunner(nullptr);
+  EXPECT_EQ(quick, 1);
+  EXPECT_EQ(Ini("Modem", "Name"), names[0]);
+  EXPECT_EQ(form.CurrentModem.Name.str(), names[0]);
+  EXPECT_EQ(std::count(boxes_.begin(), boxes_.end(), std::string("Konfigurationsstring zum Modem senden?")), 1);
 }
 
 TEST_F(MainFormTest, BarsToggleResizeAndAreSaved) {

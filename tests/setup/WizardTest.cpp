@@ -190,7 +190,8 @@ TEST_F(SetupUser, TheBuiltMediumInstallsThisVersionWithItsFont) {
   ASSERT_TRUE(zip.ok) << zip.error;
   std::set<std::string> names;
   for (const auto& e : zip.entries) names.insert(e.name);
-  for (const char* f : {"zubterm", "lib/libzctapi.so", "ZUBANSI.ttf", "ZUBANSI-LICENCE.txt", "help/inhalt.html"})
+  for (const char* f : {"zubterm", "lib/libzctapi.so", "ZUBANSI.ttf", "ZUBANSI-LICENCE.txt", "help/inhalt.html",
+                      "ZUBTERM.DB"})
     EXPECT_TRUE(names.count(f)) << f;
 
   // The font, as the archive carries it, is fixed-pitch and has every CP437 character.
