@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace zc {
 
@@ -141,6 +142,10 @@ const TDeviceLayerProcs& NullDeviceLayer();
 
 // A copy of the current global table.
 TDeviceLayerProcs CurrentDeviceLayer();
+
+// Whether the native layer holds the device at path open in this process
+// (compared by device number, so any name of it counts).
+bool DeviceOpenHere(const std::string& path);
 
 // The platform error number of the last failed OpenComm on this thread.
 int LastDeviceError();

@@ -82,6 +82,21 @@ std::shared_ptr<TNativeDev> Remove(int dev) {
   return d;
 }
 
+}  // namespace
+
+bool DeviceOpenHere(const std::string& path) {
+  struct stat want {};
+  if (::stat(path.c_str(), &want) != 0 || !S_ISCHR(want.st_mode)) return false;
+  std::lock_guard<std::mutex> g(gListMu);
+  for (const auto& [fd, d] : gDevs) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == want.st_rdev) return true;
+  }
+  return false;
+}
+
+namespace {
+
 bool ReadIcount(TNativeDev& d, serial_icounter_struct& c) {
   if (d.NoIcount) return false;
   if (::ioctl(d.Fd, TIOCGICOUNT, &c) != 0) {

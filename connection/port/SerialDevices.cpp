@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <set>
 
+#include "connection/port/DeviceLayer.h"
 #include "connection/port/DeviceMap.h"
 #include "platform/Folders.h"
 #include "platform/Profile.h"
@@ -109,6 +110,8 @@ std::map<int, std::string> ReadDeviceSection() {
 TPortAccess ProbeDevice(const std::string& path) {
   struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return TPortAccess::Absent;
+  // Ours: the dialog closes it before it opens the choice, so it is no one else's.
+  if (DeviceOpenHere(path)) return TPortAccess::Usable;
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     switch (errno) {

@@ -261,6 +261,19 @@ TEST_F(PortDialogTest, RealListShowsAPtyMappedInDevices) {
   d.FillControls();
   d.FormShow();
   EXPECT_EQ(d.PortComboBox->currentText().toStdString(), "Direct to COM42 – " + slave);
+
+  // The line the program has open is not "[belegt]": no other program holds it.
+  TZcComPort open;
+  open.SetComNumber(42);
+  open.SetTapiMode(tmOff);
+  open.SetOpen(true);
+  ASSERT_TRUE(open.Open());
+  TComPortOptions again;
+  again.SetComPort(open);
+  again.FillControls();
+  again.FormShow();
+  EXPECT_EQ(again.PortComboBox->currentText().toStdString(), "Direct to COM42 – " + slave);
+  open.SetOpen(false);
   close(master);
 }
 

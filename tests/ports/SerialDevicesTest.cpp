@@ -10,6 +10,7 @@
 #include <fstream>
 #include <set>
 
+#include "connection/port/DeviceLayer.h"
 #include "connection/port/DeviceMap.h"
 #include "connection/port/SerialDevices.h"
 #include "platform/Folders.h"
@@ -113,6 +114,16 @@ class SerialDevicesOnDisk : public ::testing::Test {
 TEST_F(SerialDevicesOnDisk, ProbeTellsUsableBusyAndAbsent) {
   EXPECT_EQ(zc::ProbeDevice(slaveName_), TPortAccess::Usable);
   ASSERT_EQ(::flock(pty_.slave, LOCK_EX | LOCK_NB), 0);  // as an open port holds it
+  EXPECT_EQ(zc::ProbeDevice(slaveName_), TPortAccess::Busy);
+  ::flock(pty_.slave, LOCK_UN);
+  // This program's own open port is no one else's: the port dialog listed it as "[belegt]".
+  const int dev = zc::Win32DeviceLayer().OpenComm(slaveName_.c_str(), 64, 64);
+  ASSERT_GE(dev, 0);
+  EXPECT_TRUE(zc::DeviceOpenHere(slaveName_));
+  EXPECT_EQ(zc::ProbeDevice(slaveName_), TPortAccess::Usable);
+  zc::Win32DeviceLayer().CloseComm(dev);
+  EXPECT_FALSE(zc::DeviceOpenHere(slaveName_));
+  ASSERT_EQ(::flock(pty_.slave, LOCK_EX | LOCK_NB), 0);
   EXPECT_EQ(zc::ProbeDevice(slaveName_), TPortAccess::Busy);
   ::flock(pty_.slave, LOCK_UN);
   const auto file = dir_ / "plain";
