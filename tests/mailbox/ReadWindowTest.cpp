@@ -13,7 +13,6 @@
 #include <QTimer>
 #include <deque>
 #include <fstream>
-#include <regex>
 
 #include "app/ui/DialogKit.h"
 #include "connection/ui/MessageBox.h"
@@ -88,6 +87,17 @@ class ReadWindow : public ::testing::Test {
 };
 
 int TextLines(TfrmTermRead& f) { return f.editAll->document()->blockCount(); }
+
+// The pages of a PDF: its "/Type /Page" objects (not "/Pages").
+int PageObjects(const std::string& pdf) {
+  int n = 0;
+  for (auto at = pdf.find("/Type"); at != std::string::npos; at = pdf.find("/Type", at + 1)) {
+    auto p = at + 5;
+    while (p < pdf.size() && std::isspace(static_cast<unsigned char>(pdf[p]))) ++p;
+    if (pdf.compare(p, 5, "/Page") == 0 && (p + 5 >= pdf.size() || pdf[p + 5] != 's')) ++n;
+  }
+  return n;
+}
 
 TEST_F(ReadWindow, TheTriggerReadsTheOfferedMessageAndAReplyAfterTheLastQuotesIt) {
   SimLine line({});
@@ -194,9 +204,7 @@ TEST_F(ReadWindow, MoreAppendsUntilReadEndAndALongMessagePrintsOnSeveralPagesWit
   EXPECT_EQ(mores, 7);
 
   const std::string bytes = test::ReadFile(std::filesystem::path(pdf));
-  const std::regex pageObject("/Type\\s*/Page[^s]");
-  const auto pages = std::distance(std::sregex_iterator(bytes.begin(), bytes.end(), pageObject), std::sregex_iterator());
-  EXPECT_GT(pages, 1);
+  EXPECT_GT(PageObjects(bytes), 1);
   const std::string txt = (line.Dir() / "print.txt").string();
   ASSERT_EQ(std::system(("pdftotext -layout '" + pdf + "' '" + txt + "'").c_str()), 0) << "pdftotext (poppler-utils)";
   const std::string printed = test::ReadFile(std::filesystem::path(txt));
