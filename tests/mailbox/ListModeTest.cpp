@@ -18,6 +18,7 @@
 #include "mailbox/ListEntries.h"
 #include "mailbox/MailboxLogin.h"
 #include "mailbox/ModeEntries.h"
+#include "mailbox/RecordLayer.h"
 #include "mailbox/ui/BmpListBox.h"
 #include "mailbox/ui/ListForm.h"
 #include "mailbox/ui/MailboxForms.h"
@@ -271,6 +272,26 @@ TEST_F(ListWindow, ClosingDuringACommandAsks) {
   });
   EXPECT_TRUE(shown);
   std::filesystem::remove(data);
+}
+
+// An abort while the list is shown (the user's abort key, a dropped line):
+// the window's timer closes it and the mode ends without EXIT:.
+TEST_F(ListWindow, AnAbortClosesTheWindowWithoutExit) {
+  SimLine line({});
+  EnterList(line, 2);
+  TfrmTermList form;
+  Run(form, [&](TfrmTermList& f) {
+    AbortFlag = true;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.isVisible(); }, 10000));
+  });
+  EXPECT_TRUE(shown);
+  AbortFlag = false;
+  // The mailbox is still in the list's mode: a record of ours comes after
+  // everything the mode sent.
+  ASSERT_TRUE(SendRecord("MSG:"));
+  const std::string log = line.LogWith("< MSG:");
+  ASSERT_NE(log.find("< MSG:"), std::string::npos);
+  EXPECT_EQ(log.find("< EXIT:"), std::string::npos);
 }
 
 // The program's windows as created at start: the list entry opens the list
