@@ -138,11 +138,11 @@ void TfrmTermUpl::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
   const int w = width(), h = height();
   const int eh = edFile->sizeHint().height();
-  findChild<QLabel*>("labFile")->setGeometry(8, 8, 75, eh);
-  edFile->setGeometry(86, 8, w - 94, eh);
+  findChild<QLabel*>("labFile")->setGeometry(8, 8, 82, eh);
+  edFile->setGeometry(92, 8, w - 100, eh);
   const int ry = 12 + eh;
-  findChild<QLabel*>("capBytes")->setGeometry(8, ry, 75, 18);
-  labBytes->setGeometry(86, ry, 120, 18);
+  findChild<QLabel*>("capBytes")->setGeometry(8, ry, 82, 18);
+  labBytes->setGeometry(92, ry, 114, 18);
   findChild<QLabel*>("capDate")->setGeometry(214, ry, 50, 18);
   labDate->setGeometry(266, ry, w - 274, 18);
   const int gy = ry + 22;

@@ -122,12 +122,15 @@ class SimLine {
   }
   // Keys typed into the mailbox's screen (as the terminal would send them).
   void Type(const std::string& keys) { port_->PutString(keys); }
-  // Waits until the line brings text (a trigger); true when it came.
-  bool WaitFor(const std::string& text, int ms = 10000) {
+  // Waits until the line has brought text (a trigger) times times since
+  // the start; true when it came.
+  bool WaitFor(const std::string& text, int ms = 10000, int times = 1) {
     return platform::ProcessMessagesUntil(
         [&] {
           while (port_->CharReady()) seen_ += port_->GetChar();
-          return seen_.find(text) != std::string::npos;
+          int n = 0;
+          for (auto at = seen_.find(text); at != std::string::npos; at = seen_.find(text, at + 1)) ++n;
+          return n >= times;
         },
         ms);
   }

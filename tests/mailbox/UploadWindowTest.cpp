@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <deque>
 #include <fstream>
 #include <random>
@@ -212,19 +213,25 @@ TEST_F(UploadWindow, SkippingAsksFirstAndNoKeepsTheWindowWithItsText) {
 // However a series ends without EOM:, ZubTerm leaves the mode (with EXIT:
 // unless the mailbox refused the upload itself) and returns False.
 TEST_F(UploadWindow, SeriesWithoutEomEndTheMode) {
+  const auto userAborts = [](TfrmTermUpl& f) { QTest::mouseClick(f.btnAbort, Qt::LeftButton); };
+  const auto lineAborts = [](TfrmTermUpl& f) {
+    AbortFlag = true;  // the line went: the window's timer closes it
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.isVisible(); }, 10000));
+  };
   struct Case {
     const char* name;
     std::vector<std::string> fault;
-    bool userAborts;
+    std::function<void(TfrmTermUpl&)> user;
     int dialogs, shown, nextFiles;
     bool exit;
     const char* box;
   } cases[] = {
-      {"user aborts", {}, true, 1, 1, 1, true, nullptr},
-      {"never EOM:", {"--fault", "nextfile-empty"}, false, 1, 0, kMaxIdleNextFile, true, nullptr},
-      {"NEXTFILE: refused", {"--fault", "nak=NEXTFILE:"}, false, 1, 0, 1, true, nullptr},
-      {"upload refused", {"--fault", "nak=UPL:"}, false, 1, 0, 0, true, "Upload fehlgeschlagen!"},
-      {"WRITE: refused", {"--fault", "nak=WRITE:"}, false, 0, 0, 0, false, nullptr},
+      {"user aborts", {}, userAborts, 1, 1, 1, true, nullptr},
+      {"line aborts", {}, lineAborts, 1, 1, 1, false, nullptr},
+      {"never EOM:", {"--fault", "nextfile-empty"}, userAborts, 1, 0, kMaxIdleNextFile, true, nullptr},
+      {"NEXTFILE: refused", {"--fault", "nak=NEXTFILE:"}, userAborts, 1, 0, 1, true, nullptr},
+      {"upload refused", {"--fault", "nak=UPL:"}, userAborts, 1, 0, 0, true, "Upload fehlgeschlagen!"},
+      {"WRITE: refused", {"--fault", "nak=WRITE:"}, userAborts, 0, 0, 0, false, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -234,16 +241,68 @@ TEST_F(UploadWindow, SeriesWithoutEomEndTheMode) {
     EnterUpload(line);
     MakeFile(line, "b.bin", 500);
     TfrmTermUpl form;
-    OnUploadWindow(form, [](TfrmTermUpl& f) { QTest::mouseClick(f.btnAbort, Qt::LeftButton); });
+    OnUploadWindow(form, c.user);
     EXPECT_FALSE(form.UploadMode(""));
     EXPECT_EQ(dialogs, c.dialogs);
     EXPECT_EQ(shown, c.shown);
     EXPECT_EQ(boxes, c.box ? std::vector<std::string>{c.box} : std::vector<std::string>{});
-    const std::string log = c.exit ? line.LogWith("< EXIT:") : line.LogWith("> NAK:");
+    // Every exchange waited for its answer: the log is whole.
+    const std::string log = line.Log();
     EXPECT_EQ(Count(log, "< NEXTFILE:"), c.nextFiles);
     EXPECT_EQ(log.find("< EXIT:") != std::string::npos, c.exit);
     EXPECT_EQ(line.StopSim(), 0);
   }
+}
+
+// While the save runs, ESC and skipping do nothing and closing asks; No
+// keeps the window until the save is done. Without a save running ESC
+// closes it and the next file is asked for.
+TEST_F(UploadWindow, TheSaveExchangeHoldsTheWindowAndEscClosesOtherwise) {
+  SimLine line({"--fault", "save-delay=1500"});
+  EnterUpload(line);
+  MakeFile(line, "e.bin", 700);
+  TfrmTermUpl form;
+  answers = {TMsgResult::No};
+  std::vector<bool> visible;
+  OnUploadWindow(form, [&](TfrmTermUpl& f) {
+    // Once the mailbox has the record and sits on its answer.
+    auto* poll = new QTimer(&f);
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, &f, [&, poll] {
+      if (line.Log().find("! storing slowly") == std::string::npos) return;
+      poll->stop();
+      EXPECT_TRUE(f.UplBusy);
+      QTest::keyClick(f.editAll, Qt::Key_Escape);
+      visible.push_back(f.isVisible());
+      QTest::mouseClick(f.btnSkip, Qt::LeftButton);
+      visible.push_back(f.isVisible());
+      f.close();
+      visible.push_back(f.isVisible());
+    });
+    poll->start();
+    QTest::mouseClick(f.btnSave, Qt::LeftButton);
+    delete poll;
+  });
+  EXPECT_TRUE(form.UploadMode(""));
+  EXPECT_EQ(visible, std::vector<bool>(3, true));
+  EXPECT_EQ(boxes, (std::vector<std::string>{"ZubTerm kommuniziert mit der Mailbox! Wollen Sie trozdem abbrechen?",
+                                             "Nachricht gespeichert"}));
+  EXPECT_EQ(Count(line.Log(), "< SAVE:"), 1);
+
+  boxes.clear();
+  line.Type("U");
+  ASSERT_TRUE(line.WaitFor("****ZUBU6J4SA\\*UPLOAD", 10000, 2));
+  MakeFile(line, "f.bin", 700);
+  OnUploadWindow(form, [&](TfrmTermUpl& f) {
+    QTest::keyClick(f.editAll, Qt::Key_Escape);
+    EXPECT_FALSE(f.isVisible());
+  });
+  EXPECT_TRUE(form.UploadMode(""));
+  EXPECT_TRUE(boxes.empty());
+  const std::string log = line.Log();
+  EXPECT_EQ(Count(log, "< NEXTFILE:"), 4);
+  EXPECT_EQ(Count(log, "< SAVE:"), 1);
+  EXPECT_EQ(line.StopSim(), 0);
 }
 
 // The program's forms: the upload trigger's entry and the list's "&Upload"
