@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <vector>
 
@@ -26,10 +28,12 @@
 #include "app/ui/MainForm.h"
 #include "app/ui/ProtocolSelectForm.h"
 #include "connection/ZcComPort.h"
+#include "connection/records/ui/PhoneNumberSelector.h"
 #include "connection/ui/MessageBox.h"
 #include "platform/Folders.h"
 #include "platform/Messages.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Files.h"
 #include "tests/support/RelayProcess.h"
 #include "transfer/ProtocolCodes.h"
 #include "transfer/ZcProtocol.h"
@@ -276,6 +280,60 @@ TEST_F(TransferGuardTest, TheSendersLastBytesDoNotReachTheTerminal) {
   }
 }
 
+// Answers the next modal dialog of kind T once it is up.
+template <class T>
+void WhenShown(std::function<void(T*)> answer) {
+  auto* poll = new QTimer;
+  poll->setInterval(10);
+  QObject::connect(poll, &QTimer::timeout, [poll, answer] {
+    if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
+      poll->stop();
+      poll->deleteLater();
+      answer(w);
+    }
+  });
+  poll->start();
+}
+
+// A call through the modem simulator: dialled from the menu, the mailbox's
+// sz starts at CONNECT, the auto-start receive shows in the status window
+// (name, size, bytes so far), and "Abbruch" ends it.
+TEST_F(TransferGuardTest, TheStatusWindowFollowsADownloadThroughTheModem) {
+  QDir().mkpath(dir_.path() + "/up");
+  test::WriteFile(root_ + "/up/news.zip", test::RandomString(200000, 3));
+  test::ChildOptions o;
+  o.pipeOut = true;
+  test::ChildProcess modem({test::Tool("zc-modemsim"), "--cps", "4000", "--seconds", "120", "--exec",
+                            "sz -q " + root_ + "/up/news.zip"},
+                           o);
+  const std::string line = modem.ReadLine();
+  ASSERT_FALSE(line.empty());
+  WriteIni(line);
+  TMainForm form;
+  ASSERT_TRUE(Booted(form));
+  WhenShown<TGetNumberForm>([](TGetNumberForm* f) {
+    f->PhoneCombo->setEditText("1234");
+    f->OkBtn->click();
+  });
+  form.DialItem->trigger();  // returns when the dialler has its connection
+  TStandardDisplay* display = form.ProtocolStatus->Display();
+  ASSERT_NE(display, nullptr);
+  auto value = [&](const char* name) { return display->Value(name)->text().toStdString(); };
+  const bool shown = QTest::qWaitFor(
+      [&] {
+        return form.Protocol->Running() && display->isVisible() &&
+               value("psFileName").find("news.zip") != std::string::npos && value("psFileSize") == "200000" &&
+               !value("psBytesTransferred").empty() && value("psBytesTransferred") != "0";
+      },
+      30000);
+  ASSERT_TRUE(shown) << value("psFileName") << " / " << value("psFileSize") << " / " << value("psBytesTransferred");
+  if (const char* shots = std::getenv("ZC_SCREENS")) display->grab().save(QString(shots) + "/status-window.png");
+  display->findChild<QPushButton*>("psCancel")->click();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !form.Protocol->Running() && form.MainTerminal->Active(); }, 20000));
+  EXPECT_NE(form.CurrentSession().FFinishCode, 0);
+  form.LoginTimerTimer();
+}
+
 // sz behind a slow relay: the status window shows the file while it comes,
 // and its "Abbruch" ends the transfer.
 TEST_F(TransferGuardTest, StatusWindowShowsTheReceiveAndAbbruchEndsIt) {
@@ -308,7 +366,6 @@ TEST_F(TransferGuardTest, StatusWindowShowsTheReceiveAndAbbruchEndsIt) {
       },
       30000);
   EXPECT_TRUE(shown) << value("psFileName") << " / " << value("psFileSize") << " / " << value("psBytesTransferred");
-  if (const char* shots = std::getenv("ZC_SCREENS")) display->grab().save(QString(shots) + "/status-window.png");
   display->findChild<QPushButton*>("psCancel")->click();
   EXPECT_TRUE(QTest::qWaitFor([&] { return !form.Protocol->Running() && form.MainTerminal->Active(); }, 20000));
   EXPECT_NE(form.CurrentSession().FFinishCode, 0);
