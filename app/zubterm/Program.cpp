@@ -51,7 +51,7 @@ int RunProgram(int argc, char** argv, const std::function<void(TMainForm&)>& sta
   bool start = true;  // a failing start-up step is reported; the window still comes up
   RunGuarded(&form, [&] { start = form.FormCreate(); });
   if (!start) return 0;
-  // QuitWithMainWindow quit(&form);
+  QuitWithMainWindow quit(&form);
   form.show();
   if (started) started(form);
   return QApplication::exec();
