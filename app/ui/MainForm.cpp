@@ -567,9 +567,12 @@ void TMainForm::Funktionsleiste1Click() {
 
 void TMainForm::TerminalFontItemClick() {
   // Qt's own dialog, so it has a button box to give a "Hilfe" button.
-  QFontDialog dialog(TerminalQFont(TermFont), this);
+  QFontDialog dialog(this);
   dialog.setWindowTitle("Zeichensatz");
   dialog.setOptions(QFontDialog::MonospacedFonts | QFontDialog::DontUseNativeDialog);
+  // Set after the options: only then is the list of families made again,
+  // fixed-pitch ones only.
+  dialog.setCurrentFont(TerminalQFont(TermFont));
   dialog.setProperty(kHelpContextProperty, kHelpTerminalFont);
   if (auto* box = dialog.findChild<QDialogButtonBox*>()) {
     box->addButton(QDialogButtonBox::Help)->setObjectName("HelpBtn");

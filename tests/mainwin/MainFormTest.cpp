@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QFontDialog>
+#include <QListView>
 #include <QTextBrowser>
 #include <QFile>
 #include <QTemporaryDir>
@@ -556,6 +557,13 @@ TEST_F(MainFormTest, TheTerminalFontDialogHelpsAndItsFontIsTaken) {
     if (!fonts) return 0;
     EXPECT_EQ(d.windowTitle(), "Zeichensatz");
     EXPECT_TRUE(fonts->testOption(QFontDialog::MonospacedFonts));
+    // The first list is the families': fixed-pitch ones only.
+    QAbstractItemModel* families = d.findChild<QListView*>()->model();
+    EXPECT_GT(families->rowCount(), 0);
+    for (int r = 0; r < families->rowCount(); ++r) {
+      const QString f = families->index(r, 0).data().toString();
+      EXPECT_TRUE(QFontDatabase::isFixedPitch(f)) << f.toStdString();
+    }
     auto* help = d.findChild<QPushButton*>("HelpBtn");
     EXPECT_NE(help, nullptr);
     if (help) help->click();
