@@ -109,7 +109,10 @@ TfrmTermList::TfrmTermList(QWidget* parent) : QDialog(parent) {
   def.Height = kDesignHeight;
   def.Width = kDesignWidth;
   const auto p = termcfg::LoadWindowPlacement("ListMsg", def);
-  setGeometry(p.Left, p.Top, p.Width, p.Height);
+  // Left and Top are where the frame goes (as stored from x() and y()):
+  // placing the inside there would creep by the frame at each start.
+  resize(p.Width, p.Height);
+  move(p.Left, p.Top);
   auto ini = ListSection();
   AreaBin = ini.ReadString("AreaBin", "0,20,65,155,205,230,270,2000", 60);
   AreaPM = ini.ReadString("AreaPM", "0,20,65,155,205,255,2000", 60);

@@ -117,7 +117,10 @@ TfrmTermRead::TfrmTermRead(QWidget* parent) : QDialog(parent) {
   def.Height = kDesignHeight;
   def.Width = kDesignWidth;
   const auto p = termcfg::LoadWindowPlacement("ReadMsg", def);
-  setGeometry(p.Left, p.Top, p.Width, p.Height);
+  // Left and Top are where the frame goes (as stored from x() and y()):
+  // placing the inside there would creep by the frame at each start.
+  resize(p.Width, p.Height);
+  move(p.Left, p.Top);
 }
 
 TfrmTermRead* frmTermRead = nullptr;
