@@ -334,6 +334,42 @@ TEST_F(TransferGuardTest, TheStatusWindowFollowsADownloadThroughTheModem) {
   form.LoginTimerTimer();
 }
 
+// The user tries every other transfer while sz's file comes: each is
+// refused before it touches anything, and the file arrives whole.
+TEST_F(TransferGuardTest, ARunningReceiveEndsWholeWhateverElseIsTried) {
+  test::RelayProcess relay({"--cps", "20000", "--seconds", "60"}, true);
+  ASSERT_TRUE(relay.ok());
+  WriteIni(relay.pathA());
+  const std::string payload = test::RandomString(100000, 9);
+  QDir().mkpath(dir_.path() + "/up");
+  test::WriteFile(root_ + "/up/whole.bin", payload);
+  TMainForm form;
+  ASSERT_TRUE(Booted(form));
+  const int line = open(relay.pathB().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(line, 0);
+  test::ChildOptions o;
+  o.stdioFd = line;
+  o.cwd = root_ + "/up";
+  o.quiet = true;
+  test::ChildProcess sz({"sz", "-q", "whole.bin"}, o);
+  close(line);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.Protocol->Running() && form.Protocol->BytesTransferred() > 0; }, 30000));
+  boxes_.clear();
+  form.UploadItem->trigger();
+  form.DownloadItem->trigger();
+  form.DoUpload(ptXmodem);
+  form.DoDownload(ptKermit);
+  EXPECT_EQ(boxes_.size(), 4u);
+  EXPECT_EQ(protocolChoices_, 0);
+  EXPECT_EQ(fileDialogs_, 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Protocol->Running() && form.MainTerminal->Active(); }, 60000));
+  EXPECT_EQ(form.CurrentSession().FFinishCode, 0);
+  EXPECT_EQ(sz.Wait(20000), 0);
+  EXPECT_TRUE(test::ReadFile(root_ + "/down/whole.bin") == payload);
+  EXPECT_EQ(form.ComPort->DataBits(), 8);
+  EXPECT_NE(form.FZmodemTrigger, 0);
+}
+
 // sz behind a slow relay: the status window shows the file while it comes,
 // and its "Abbruch" ends the transfer.
 TEST_F(TransferGuardTest, StatusWindowShowsTheReceiveAndAbbruchEndsIt) {
