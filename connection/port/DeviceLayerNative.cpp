@@ -47,12 +47,12 @@ struct TNativeDev {
   serial_icounter_struct ErrorCount{};  // counters at the last GetCommError
   Clock::time_point LastLineCheck{};
   std::uint32_t CharsPerSec = 960;  // at the line's speed
-  // A pty counts nothing it holds for the far side (its queue reads 0), yet
-  // a close throws away what that side has not read: the far side, a
-  // program, is given a margin after the last write instead.
+  // A pty holds no output of its own: a write lands in the far side's
+  // input at once, and a flush of the output throws that away. Once drained,
+  // what was written is the far side's, and a flush (the one closing does)
+  // leaves it alone.
   bool Pty = false;
-  bool PtyWritten = false;  // since the last flush
-  Clock::time_point PtyLastWrite{};
+  bool PtyWritten = false;  // since the last flush or drain
   // The kernel applies the termios calls of a pty's master to the slave: a
   // program there that sets up its own end (sz turns on XON/XOFF) changes
   // ours, and the tty then takes every received byte through its slow
@@ -189,7 +189,6 @@ void NoteWritten(int dev, int n) {
   if (!d || !d->Pty) return;
   std::lock_guard<std::mutex> g(d->Mu);
   d->PtyWritten = true;
-  d->PtyLastWrite = Clock::now();
 }
 
 std::shared_ptr<TNativeDev> AddRecord(int fd) {
@@ -296,7 +295,9 @@ int NFlushComm(int dev, int queue) {
     detail::FlushOutputRing(dev, NOpenComm);
     if (auto d = Find(dev)) {
       std::lock_guard<std::mutex> g(d->Mu);
+      const bool written = d->PtyWritten;
       d->PtyWritten = false;
+      if (d->Pty && !written) return 0;
     }
     return ::tcflush(dev, TCOFLUSH) == 0 ? 0 : platform::MapErrno(errno);
   }
@@ -598,13 +599,8 @@ int NDrainComm(int dev, int marginMs) {
   }
   const auto margin = std::chrono::milliseconds(marginMs);
   if (pty) {
-    Clock::time_point until;
-    {
-      std::lock_guard<std::mutex> g(d->Mu);
-      if (!d->PtyWritten) return 0;
-      until = std::min(d->PtyLastWrite + margin, start + margin);
-    }
-    std::this_thread::sleep_until(until);
+    std::lock_guard<std::mutex> g(d->Mu);
+    d->PtyWritten = false;
     return 0;
   }
   // The tty counts its queue but says nothing when it empties: looked at

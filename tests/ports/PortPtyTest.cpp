@@ -313,6 +313,20 @@ TEST_F(PtyPort, DrainGivesUpWhenTheFarSideDoesNotRead) {
   port_ = 0;
 }
 
+// What a pty has taken is in the far side's input already: once drained, a
+// close (which flushes the output) leaves it there for a far side that reads
+// only afterwards.
+TEST_F(PtyPort, DrainedOutputStaysForAFarSideThatReadsAfterTheClose) {
+  Open();
+  const std::string data = RandomString(8000, 9);
+  ASSERT_EQ(PutBlock(port_, data.data(), static_cast<std::uint16_t>(data.size())), 0);
+  EXPECT_EQ(DrainPort(port_), 0);
+  EXPECT_EQ(ClosePort(port_), 0);
+  port_ = 0;
+  const std::string got = pty_.ReadN(data.size());
+  EXPECT_TRUE(got == data) << got.size();
+}
+
 TEST_F(PtyPort, IdlePortHasNoBusyThread) {
   Open();
   // Sleeping threads use almost nothing.
