@@ -37,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::unique_ptr<TProtocolData> P;
   if (InitProtocolData(P, 0, 0) != 0) return 0;
   auto line = std::make_shared<MemoryLine>(1, 65536);
+  line->MaxPumpRounds = 64;
   gLine = line.get();
   struct Unset {
     ~Unset() { gLine = nullptr; }

@@ -200,7 +200,7 @@ int MemoryLine::PumpOnce() {
 
 int MemoryLine::Pump() {
   int total = 0;
-  for (int round = 0; round < 100000; ++round) {
+  for (int round = 0; round < MaxPumpRounds; ++round) {
     int n = PumpOnce();
     if (peer_) n += peer_->PumpOnce();
     total += n;

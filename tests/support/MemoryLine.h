@@ -42,6 +42,10 @@ class MemoryLine final : public ProtocolPort {
   bool ProtocolActive() const { return active_; }
   bool Rts() const { return rts_; }
   std::uint32_t Baud = 38400;
+  // Delivery rounds of one Pump(). Bytes a machine leaves unread are offered
+  // again each round, so a fuzz run whose machines often read nothing sets
+  // fewer.
+  int MaxPumpRounds = 100000;
 
   // ---- ProtocolPort ----------------------------------------------------------------
   std::uint16_t Handle() const override { return handle_; }
