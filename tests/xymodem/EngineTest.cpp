@@ -564,3 +564,74 @@ TEST_F(Engines, LostAndChangedBytesAgainstOurOwnReceiver) {
     }
   }
 }
+
+// After a damaged block the tail of the sender's resend can still be coming
+// in, and its data holds start bytes. The receiver answers only what may be
+// a block (the one expected or the one before); a NAK for each false block
+// would have the sender send the block once for every NAK and run ahead.
+TEST_F(Engines, ReceiverSkipsFalseBlocksAfterADamagedOne) {
+  const Bytes data = RandomBytes(3 * 1024, 9);
+  auto part = [&](int n) {
+    const auto from = data.begin() + (n - 1) * 1024;
+    return Bytes(from, from + 1024);
+  };
+  auto damaged = [&](int n) {
+    Bytes b = Block(static_cast<std::uint8_t>(n), part(n));
+    b[700] ^= 0x08;
+    return b;
+  };
+  // Resend tails: filler with start bytes (and what follows them) at set offsets.
+  auto tail = [](std::size_t size, std::vector<std::pair<std::size_t, Bytes>> marks) {
+    Bytes t(size, 0x55);
+    for (const auto& [at, bytes] : marks) std::copy(bytes.begin(), bytes.end(), t.begin() + static_cast<long>(at));
+    return t;
+  };
+  auto join = [](Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const Bytes none;
+  const struct {
+    const char* name;
+    std::vector<std::pair<Bytes, Bytes>> steps;  // fed after block 2 was NAKed, and the answer
+  } cases[] = {
+      {"an SOH whose number is no block's", {{tail(400, {{50, {kSOH, 0x37, 0x99}}}), none}}},
+      {"an STX with the expected number but a wrong complement", {{tail(1200, {{50, {kSTX, 2, 0}}}), none}}},
+      {"start bytes one after another", {{tail(1200, {{10, {kSOH, kSTX, kSOH, 9}}, {300, {kSOH, 4, 4}}}), none}}},
+      {"the tail ends in a start byte, the resend right behind it",
+       {{join(tail(40, {{39, {kSTX}}}), Block(2, part(2))), {kACK}}}},
+      {"the block before again is a repeat", {{Block(1, part(1)), {kACK}}}},
+      {"the resend damaged as well", {{damaged(2), {kNAK}}}},
+  };
+  for (const auto& c : cases) [&] {
+    SCOPED_TRACE(c.name);
+    Side rx(ptXmodem1K);
+    rx.p.SetFileName(dir_ + "/out.bin");
+    fs::remove(dir_ + "/out.bin");
+    rx.p.StartReceive();
+    rx.line->Pump();
+    ASSERT_EQ(rx.line->TakeOutput(), Bytes{'C'});
+    auto answer = [&](const Bytes& in) {
+      rx.line->Feed(in);
+      rx.line->Pump();
+      platform::ProcessMessages();
+      return rx.line->TakeOutput();
+    };
+    ASSERT_EQ(answer(Block(1, part(1))), Bytes{kACK});
+    ASSERT_EQ(answer(damaged(2)), Bytes{kNAK});
+    for (const auto& [in, out] : c.steps) ASSERT_EQ(answer(in), out);
+    if (rx.p.Data().BlockNumber == 2) {
+      ASSERT_EQ(answer(Block(2, part(2))), Bytes{kACK});
+    }
+    // In step again: a damaged block is refused at once, as the first one was.
+    Bytes badComplement = Block(3, part(3));
+    badComplement[2] ^= 0x40;
+    ASSERT_EQ(answer(badComplement), Bytes{kNAK});
+    ASSERT_EQ(answer(Block(3, part(3))), Bytes{kACK});
+    ASSERT_EQ(answer(Bytes{kEOT}), Bytes{kNAK});
+    ASSERT_EQ(answer(Bytes{kEOT}), Bytes{kACK});
+    RunUntilDone(rx, nullptr);
+    EXPECT_EQ(rx.finish, std::vector<int>{0});
+    EXPECT_EQ(ReadBytes(dir_ + "/out.bin"), data);
+  }();
+}

@@ -460,15 +460,45 @@ int XmodemProcessStartChar(TProtocolData& P, std::uint8_t C) {
   }
 }
 
-bool XmodemCollectBlock(TProtocolData& P, std::uint8_t* Block) {
+namespace {
+
+// A block that may follow: the one expected, or the one before (a repeat).
+bool HeaderFits(const TProtocolData& P, const std::uint8_t* Block) {
+  const auto n = Block[0];
+  if (Block[1] != static_cast<std::uint8_t>(255 - n)) return false;
+  const auto expected = static_cast<std::uint8_t>(P.BlockNumber);
+  return n == expected || (P.BlockNumber != 0 && n == static_cast<std::uint8_t>(expected - 1));
+}
+
+}  // namespace
+
+TCollect XmodemCollectBlock(TProtocolData& P, std::uint8_t* Block) {
   TXmodemData& x = XData(P);
   x.ReplyChar = kNAK;
-  const std::uint16_t want = static_cast<std::uint16_t>(P.BlockLength + x.CheckBytes);
-  if (P.CollectCount < want) {
-    const std::size_t got = P.Port->GetBlock({Block + P.CollectCount, static_cast<std::size_t>(want - P.CollectCount)});
-    P.CollectCount = static_cast<std::uint16_t>(P.CollectCount + got);
+  for (;;) {
+    const std::uint16_t want = static_cast<std::uint16_t>(P.BlockLength + x.CheckBytes);
+    if (P.CollectCount < want) {
+      const std::size_t got =
+          P.Port->GetBlock({Block + P.CollectCount, static_cast<std::size_t>(want - P.CollectCount)});
+      P.CollectCount = static_cast<std::uint16_t>(P.CollectCount + got);
+    }
+    if (!x.Resync || P.CollectCount < 2 || HeaderFits(P, Block))
+      return P.CollectCount >= want ? TCollect::Complete : TCollect::More;
+    // After a damaged block the tail of its resend may still come in, and
+    // its data holds start bytes. Answering those false blocks with NAKs
+    // would have the sender send the block again for each of them, so a
+    // start byte is taken only with a fitting number after it.
+    const std::uint8_t* end = Block + P.CollectCount;
+    const std::uint8_t* next = std::find_if(static_cast<const std::uint8_t*>(Block), end, [](std::uint8_t c) { return c == kSOH || c == kSTX; });
+    if (next == end) {
+      P.CollectCount = 0;
+      return TCollect::NoBlock;
+    }
+    P.BlockLength = *next == kSOH ? 128 : 1024;
+    P.CollectCount = static_cast<std::uint16_t>(end - next - 1);
+    std::memmove(Block, next + 1, P.CollectCount);
+    XmodemArmTimeout(P, x.BlockWait);
   }
-  return P.CollectCount >= want;
 }
 
 void XmodemProcessBlock(TProtocolData& P, const std::uint8_t* Block, std::uint16_t& Count, std::uint8_t& Reply) {
@@ -481,6 +511,7 @@ void XmodemProcessBlock(TProtocolData& P, const std::uint8_t* Block, std::uint16
     case TBlockVerdict::BadComplement:
     case TBlockVerdict::BadCheck:
       // Damaged on the line: NAK and take the block again.
+      x.Resync = true;
       ++P.BlockErrors;
       ++P.TotalErrors;
       P.Port->FlushInBuffer();
@@ -488,6 +519,7 @@ void XmodemProcessBlock(TProtocolData& P, const std::uint8_t* Block, std::uint16
       P.ForceStatus = true;
       return;
     case TBlockVerdict::Repeated:
+      x.Resync = false;
       Reply = kACK;
       P.BlockErrors = 0;
       P.ProtocolStatus = psDuplicateBlock;
@@ -503,6 +535,7 @@ void XmodemProcessBlock(TProtocolData& P, const std::uint8_t* Block, std::uint16
     case TBlockVerdict::Good:
       break;
   }
+  x.Resync = false;
   Reply = kACK;
   ++P.BlockNumber;
   P.BytesTransferred += P.BlockLength;
@@ -756,6 +789,7 @@ void XmodemPrepareReceive(TProtocolData& P) {
   P.ForceStatus = false;
   P.TimerStarted = false;
   x.SizeKnown = false;
+  x.Resync = false;
 }
 
 std::uint16_t XmodemReceive(TProtocolData& P, std::uint32_t Msg, std::uint16_t TriggerHandle) {
@@ -869,8 +903,11 @@ std::uint16_t XmodemReceive(TProtocolData& P, std::uint32_t Msg, std::uint16_t T
         break;
       case rxCollectBlock:
         if (avail) {
-          if (XmodemCollectBlock(P, P.DataBlock)) x.XmodemState = rxProcessBlock;
+          const TCollect got = XmodemCollectBlock(P, P.DataBlock);
+          if (got == TCollect::Complete) x.XmodemState = rxProcessBlock;
+          else if (got == TCollect::NoBlock) x.XmodemState = rxWaitForBlockStart;
         } else if (t == Timeout(P)) {
+          x.Resync = true;
           P.Port->PutChar(kNAK);
           P.ProtocolStatus = psTimeout;
           x.XmodemState = rxWaitForBlockStart;

@@ -45,6 +45,9 @@ struct TXmodemData : TEngineData {
   bool StaleTaken = false;
   // Receiver: the size a Ymodem header announced; an EOT before it is line noise.
   bool SizeKnown = false;
+  // Receiver: a block was refused as damaged or cut short, so the rest of
+  // it and of its resend may still be on the line.
+  bool Resync = false;
   std::uint64_t ExpectedSize = 0;
   std::array<std::uint8_t, 1029> Block{};    // DataBlock: number, complement, data, check
   std::array<std::uint8_t, kXmodemMaxBlock> Wire{};  // the block being sent
@@ -87,7 +90,10 @@ bool XmodemCountError(TProtocolData& P);
 void XmodemSendReply(TProtocolData& P, std::uint8_t C);
 bool XmodemGetStartChar(TProtocolData& P, std::uint8_t& C);
 int XmodemProcessStartChar(TProtocolData& P, std::uint8_t C);
-bool XmodemCollectBlock(TProtocolData& P, std::uint8_t* Block);
+enum class TCollect { More, Complete, NoBlock };
+// NoBlock: what followed the start byte is no block (only while getting back
+// in step after a damaged one); the search for a start byte goes on.
+TCollect XmodemCollectBlock(TProtocolData& P, std::uint8_t* Block);
 void XmodemProcessBlock(TProtocolData& P, const std::uint8_t* Block, std::uint16_t& Count, std::uint8_t& Reply);
 
 }  // namespace zc

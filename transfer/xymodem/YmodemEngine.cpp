@@ -396,6 +396,7 @@ void YmodemPrepareReceive(TProtocolData& P) {
   ShowFirstStatus(P);
   P.ForceStatus = false;
   P.TimerStarted = false;
+  y.Resync = false;
   y.YmodemState = ryInitial;
 }
 
@@ -492,7 +493,9 @@ std::uint16_t YmodemReceive(TProtocolData& P, std::uint32_t Msg, std::uint16_t T
         break;
       case ryCollectBlock:
         if (avail) {
-          if (XmodemCollectBlock(P, y.HeaderBlock.data())) y.YmodemState = ryProcessBlock;
+          const TCollect got = XmodemCollectBlock(P, y.HeaderBlock.data());
+          if (got == TCollect::Complete) y.YmodemState = ryProcessBlock;
+          else if (got == TCollect::NoBlock) y.YmodemState = ryWaitForBlockStart;
         } else if (t == Timeout(P)) {
           y.YmodemState = XmodemCountError(P) ? ryFinished : ryInitial;
         }
