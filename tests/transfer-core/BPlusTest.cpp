@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/Clock.h"
@@ -15,6 +17,7 @@
 #include "tests/support/Wait.h"
 
 using namespace zc;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -154,6 +157,53 @@ TEST_F(BPlusEntry, AHostileUploadRequestIsRefused) {
   std::string text(out.begin(), out.end());
   EXPECT_NE(text.find("FAFile Error"), std::string::npos);
   EXPECT_EQ(p_.FileName(), "/nonexistent-upload-folder/passwd");
+}
+
+// The host names the file of an upload: only a plain file whose real place
+// is inside the upload folder goes out, whatever link or device stands there.
+TEST_F(BPlusEntry, AnUploadServesOnlyPlainFilesInsideTheFolder) {
+  const std::string base = ::testing::TempDir() + "zc-bplus-up-" + std::to_string(::getpid());
+  const std::string dir = base + "/up", outside = base + "/secret.txt";
+  fs::remove_all(base);
+  fs::create_directories(dir + "/sub");
+  for (const std::string& f : {dir + "/plain.txt", outside}) {
+    std::FILE* out = std::fopen(f.c_str(), "wb");
+    std::fputs("data", out);
+    std::fclose(out);
+  }
+  fs::create_symlink(outside, dir + "/away.txt");
+  fs::create_symlink("plain.txt", dir + "/near.txt");
+  fs::create_symlink("../up/plain.txt", dir + "/round.txt");
+  fs::create_symlink(base, dir + "/above");
+  ASSERT_EQ(::mkfifo((dir + "/pipe").c_str(), 0600), 0);
+  const struct {
+    const char* name;
+    bool served;
+  } cases[] = {{"plain.txt", true},  {"near.txt", true}, {"round.txt", true}, {"away.txt", false},
+               {"sub", false},       {"pipe", false},    {"above", false},    {"missing.txt", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TZcProtocol p;
+    auto line = std::make_shared<MemoryLine>();
+    p.SetLine(line, 38400);
+    p.SetUploadDirectory(dir);
+    p.ProcessENQ();
+    line->TakeOutput();
+    std::array<std::uint8_t, 256> q{};
+    BPlusBuildQuoteTable(q, kBPlusDefaultMask);
+    const std::string request = std::string("UB") + c.name;
+    line->Feed(BPlusEncodePacket('1', 'T', reinterpret_cast<const std::uint8_t*>(request.data()), request.size(),
+                                 false, q));
+    std::uint16_t timer = 0;
+    bool done = false, start = false, upload = false;
+    p.ProcessDLE(timer);
+    p.ProcessBPlusData(true, done, start, upload);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(start, c.served);
+    const auto out = line->TakeOutput();
+    EXPECT_EQ(std::string(out.begin(), out.end()).find("FAFile Error") == std::string::npos, c.served);
+  }
+  fs::remove_all(base);
 }
 
 TEST_F(BPlusEntry, ABadPacketGetsOneNak) {

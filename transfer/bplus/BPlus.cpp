@@ -3,10 +3,14 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
 #include <new>
+#include <string_view>
 
 #include "transfer/bplus/BPlusPackets.h"
 #include "transfer/ProtocolEngine.h"
@@ -71,11 +75,18 @@ void BTakeParams(TProtocolData& P) {
 // ---- the host's transfer request -----------------------------------------------------------
 
 // The file of an upload must lie in the upload folder: the host names it,
-// so only its last component counts.
+// so only its last component counts, and what that names must be a plain
+// file whose real place is in the folder (a link in there may lead anywhere).
 int UploadPathName(TProtocolData& P, const std::string& name) {
   std::string safe;
   if (P.UploadDirectory.empty() || !SafeReceivedName(name, safe)) return ecFileNotFound;
   P.PathName = AppendBackslashZ(P.UploadDirectory) + safe;
+  std::unique_ptr<char, decltype(&std::free)> dir(::realpath(P.UploadDirectory.c_str(), nullptr), &std::free);
+  std::unique_ptr<char, decltype(&std::free)> file(::realpath(P.PathName.c_str(), nullptr), &std::free);
+  struct stat st{};
+  if (!dir || !file || ::stat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return ecFileNotFound;
+  const std::string inside = AppendBackslashZ(dir.get());
+  if (std::string_view(file.get()).substr(0, inside.size()) != inside) return ecFileNotFound;
   return 0;
 }
 
