@@ -8,11 +8,14 @@
 // last line on stdout: bytes=N seconds=S cps=C errors=E.
 #include <QCoreApplication>
 #include <QTimer>
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "connection/ZcExceptions.h"
@@ -162,11 +165,23 @@ int main(int argc, char** argv) {
     p.OnProtocolNextFile = [&](TZcCustomProtocol&, std::string& name) {
       name = nextFile < files.size() ? files[nextFile++] : "";
     };
+    // A batch's last report is of its closing header: each file's bytes come
+    // from its own log entry. A received file is counted as it stands at the
+    // end, after Ymodem cut the last block's padding.
+    std::uint64_t lastReports = 0, fileBytes = 0;
+    bool fileLogged = false;
+    std::vector<std::pair<std::string, std::uint64_t>> received;
     p.OnProtocolStatus = [&](TZcCustomProtocol& cp, std::uint16_t options) {
       if (options & soLast) {
-        bytes += cp.BytesTransferred();
+        lastReports += cp.BytesTransferred();
         errors += cp.TotalErrors();
       }
+    };
+    p.OnProtocolLog = [&](TZcCustomProtocol& cp, std::uint16_t log) {
+      if (log != lfReceiveOk && log != lfReceiveFail && log != lfTransmitOk && log != lfTransmitFail) return;
+      fileLogged = true;
+      if (log == lfReceiveOk) received.emplace_back(cp.FileName(), cp.BytesTransferred());
+      else fileBytes += cp.BytesTransferred();
     };
     p.OnProtocolError = [](TZcCustomProtocol&, int code) {
       std::fprintf(stderr, "zc-xfer: error %d: %s\n", code, ErrorText(code).c_str());
@@ -192,6 +207,11 @@ int main(int argc, char** argv) {
     }
     const double secs =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    for (const auto& [name, logged] : received) {
+      struct stat st{};
+      fileBytes += ::stat(name.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : logged;
+    }
+    bytes = fileLogged ? fileBytes : lastReports;
     if (finish != 0) std::fprintf(stderr, "zc-xfer: failed: %s (%d)\n", ErrorText(finish).c_str(), finish);
     std::printf("bytes=%llu seconds=%.2f cps=%.0f errors=%u\n", static_cast<unsigned long long>(bytes), secs,
                 secs > 0 ? bytes / secs : 0.0, errors);
