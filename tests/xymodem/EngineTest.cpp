@@ -450,9 +450,15 @@ TEST_F(Engines, SenderStaysInStepWhenAResendCrossesAnAnswer) {
       {"the resend swallowed by the receiver's flush: one time-out more, then in step",
        {{'C', 1}, {kTimeout, 1}, {kNAK, kNothing}, {kTimeout, 1}, {kACK, 2}, {kACK, kNothing}, {kTimeout, 2},
         {kACK, 3}, {kACK, kEot}, {kACK, kNothing}}},
+      {"the resend swallowed by the receiver's flush, and the receiver's time-out NAK crosses the next resend",
+       {{'C', 1}, {kTimeout, 1}, {kNAK, kNothing}, {kTimeout, 1}, {kACK, 2}, {kACK, kNothing}, {kTimeout, 2},
+        {kNAK, kNothing}, {kACK, 3}, {kACK, kEot}, {kACK, kNothing}}},
       {"the repeat's ACK lost: one time-out puts the sender back in step",
        {{'C', 1}, {kTimeout, 1}, {kACK, 2}, {kACK, kNothing}, {kTimeout, 2}, {kACK, 3}, {kACK, kEot},
         {kACK, kNothing}}},
+      {"the repeat's ACK lost: the receiver's time-out NAK crosses the resend, whose ACK is the block's",
+       {{'C', 1}, {kTimeout, 1}, {kACK, 2}, {kACK, kNothing}, {kTimeout, 2}, {kNAK, kNothing}, {kACK, 3},
+        {kACK, kEot}, {kACK, kNothing}}},
       {"the last block's repeat answered after EOT went out",
        {{'C', 1}, {kACK, 2}, {kACK, 3}, {kTimeout, 3}, {kACK, kEot}, {kACK, kNothing}, {kNAK, kEot},
         {kACK, kNothing}}},
@@ -634,4 +640,35 @@ TEST_F(Engines, ReceiverSkipsFalseBlocksAfterADamagedOne) {
     EXPECT_EQ(rx.finish, std::vector<int>{0});
     EXPECT_EQ(ReadBytes(dir_ + "/out.bin"), data);
   }();
+}
+
+// A receiver that waits in vain for the next block asks for it with a NAK.
+// Its ACK again would reach a sender that had the first one as the answer to
+// the block it sent next, which never arrived.
+TEST_F(Engines, ReceiverAsksForTheNextBlockWithANakAfterAQuietWait) {
+  const Bytes data = RandomBytes(2 * 1024, 10);
+  const Bytes one(data.begin(), data.begin() + 1024), two(data.begin() + 1024, data.end());
+  Side rx(ptXmodem1K);
+  rx.p.SetFileName(dir_ + "/out.bin");
+  rx.p.StartReceive();
+  rx.line->Pump();
+  ASSERT_EQ(rx.line->TakeOutput(), Bytes{'C'});
+  rx.line->Feed(Block(1, one));
+  rx.line->Pump();
+  ASSERT_EQ(rx.line->TakeOutput(), Bytes{kACK});
+  for (int i = 0; i < 100 && rx.line->OutBuffUsed() == 0 && rx.line->AdvanceToNextTimer(); ++i) {
+    rx.line->Pump();
+    platform::ProcessMessages();
+  }
+  EXPECT_EQ(rx.line->TakeOutput(), Bytes{kNAK});
+  rx.line->Feed(Block(2, two));
+  rx.line->Pump();
+  EXPECT_EQ(rx.line->TakeOutput(), Bytes{kACK});
+  for (int i = 0; i < 2; ++i) {
+    rx.line->Feed(Bytes{kEOT});
+    rx.line->Pump();
+  }
+  RunUntilDone(rx, nullptr);
+  EXPECT_EQ(rx.finish, std::vector<int>{0});
+  EXPECT_EQ(ReadBytes(dir_ + "/out.bin"), data);
 }

@@ -54,15 +54,18 @@ bool SkipStaleAnswer(TProtocolData& P) {
   return true;
 }
 
-// A NAK (or a byte changed on the line) while another copy of the block is
-// still out answers an older copy: the newer one is already on its way, so
-// nothing goes again.
+// A NAK (or a byte changed on the line) that may be the receiver's own
+// time-out NAK crossing a resend, or that answers an older copy while a newer
+// one is on its way: nothing goes again for it.
 bool SkipOlderCopyNak(TProtocolData& P) {
   TXmodemData& x = XData(P);
   std::uint8_t c = 0;
-  if (x.Unanswered < 2 || P.Port->PeekChar(c, 1) != 0 || c == kACK || c == kCAN) return false;
+  if ((x.Unanswered < 2 && !x.CrossingNak) || P.Port->PeekChar(c, 1) != 0 || c == kACK || c == kCAN) return false;
   P.Port->GetChar(c);
-  --x.Unanswered;
+  // Whatever it answers, no late answer of a copy from before the time-out
+  // follows it.
+  if (x.Unanswered >= 2) --x.Unanswered;
+  x.CrossingNak = false;
   return true;
 }
 
@@ -593,6 +596,7 @@ std::uint16_t XmodemTransmit(TProtocolData& P, std::uint32_t Msg, std::uint16_t 
         x.Unanswered = 0;
         x.StaleAnswers = 0;
         x.StaleTaken = false;
+        x.CrossingNak = false;
         if (P.LastError == 0) {
           P.BlockNumber = 1;
           x.XmodemState = txHandshake;
@@ -698,24 +702,27 @@ std::uint16_t XmodemTransmit(TProtocolData& P, std::uint32_t Msg, std::uint16_t 
             // block's answer.
             x.StaleAnswers = static_cast<std::uint16_t>(x.Unanswered > 0 ? x.Unanswered - 1 : 0);
             x.Unanswered = 0;
+            x.CrossingNak = false;
             AfterBlockSent(P);
           } else if (P.ProtocolStatus == psCancelRequested) {
             P.Port->FlushOutBuffer();
             x.XmodemState = txFinished;
           } else {
             x.Unanswered = 0;
+            x.CrossingNak = false;
             WaitFreeSpace(P);
           }
         } else if (t == Timeout(P)) {
           // No answer: the block goes again, and counts towards giving up.
-          // After a quiet wait every answer on its way has come, except the
-          // one the receiver sends on its own time-out: it crosses the copy
-          // sent now and is counted for the one that went unanswered. When
+          // Before the answer to the copy sent now, one more may come that
+          // crossed it: the NAK of the receiver's own time-out, or a late
+          // answer to the copy that went unanswered, counted as a copy. When
           // an answer was taken as stale since that copy, it was most likely
-          // that copy's own, and the count starts again. Too high a count
-          // costs a time-out; too low, a block.
+          // that copy's own, and no late one is counted. Taking too little
+          // for an answer costs a time-out; too much, a block.
           CountBlockError(P, psTimeout);
           x.Unanswered = x.StaleTaken ? 0 : 1;
+          x.CrossingNak = true;
           x.StaleAnswers = 0;
           WaitFreeSpace(P);
         }
@@ -889,6 +896,10 @@ std::uint16_t XmodemReceive(TProtocolData& P, std::uint32_t Msg, std::uint16_t T
             P.ProtocolStatus = psEndFile;
             x.XmodemState = rxFinished;
           } else if (!XmodemCountError(P) && x.CANCount == 0) {
+            // After a good block the wait asks for the next one with a NAK:
+            // the ACK again would count, at a sender that has the first,
+            // as the answer to a block that never arrived.
+            if (x.ReplyChar == kACK) x.ReplyChar = kNAK;
             P.Port->PutChar(x.ReplyChar);
             x.XmodemState = rxWaitForHSReply;
             XmodemArmTimeout(P, x.BlockWait);

@@ -39,10 +39,13 @@ struct TXmodemData : TEngineData {
   // Sender: an answer names no block, so the copies are counted. Unanswered:
   // copies of the current block still to be answered; StaleAnswers: answers
   // still due for extra copies of blocks already acknowledged (line noise
-  // now); StaleTaken: one of those was taken since the last copy went out.
+  // now); StaleTaken: one of those was taken since the last copy went out;
+  // CrossingNak: since the last time-out a NAK may come that answers no copy
+  // (the receiver's own time-out).
   std::uint16_t Unanswered = 0;
   std::uint16_t StaleAnswers = 0;
   bool StaleTaken = false;
+  bool CrossingNak = false;
   // Receiver: the size a Ymodem header announced; an EOT before it is line noise.
   bool SizeKnown = false;
   // Receiver: a block was refused as damaged or cut short, so the rest of
