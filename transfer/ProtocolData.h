@@ -129,6 +129,9 @@ struct TProtocolData {
   bool UpcaseFileNames = true;  // upper-cases names as they go on the line, never local paths
   bool FindFirstPending = false;
   std::string PathName;                // the current file's full local name (at most 255)
+  // Why a name from the line was refused, with the name made printable;
+  // empty once a name was taken.
+  std::string RefusedNote;
   std::string SearchMask = "*.*";      // batch send mask (at most 255)
   std::unique_ptr<FileSearch> SearchRec;
   bool SearchOpen = false;

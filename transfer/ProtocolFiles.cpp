@@ -446,23 +446,25 @@ TFolders HonoredFolders(const TProtocolData& P, std::string_view lineName, std::
 
 }  // namespace
 
+int RefuseReceivedName(TProtocolData& P, std::string_view LineName, const std::string& Why) {
+  P.PathName = PrintableName(LineName);
+  P.RefusedNote = Why + ": \"" + P.PathName + "\"";
+  return ecFileRejected;
+}
+
 int SetReceivedFileName(TProtocolData& P, std::string_view LineName) {
   std::string safe;
-  if (!SafeReceivedName(LineName, safe)) {
-    P.PathName.clear();
-    return ecNoFilename;
-  }
+  if (!SafeReceivedName(LineName, safe)) return RefuseReceivedName(P, LineName, "name refused as unsafe");
   std::string folders;
-  if (FlagIsSet(P.Options, poHonorDirectory) && HonoredFolders(P, LineName, folders) == TFolders::Refused) {
-    P.PathName.clear();
-    return ecNoFilename;
-  }
+  if (FlagIsSet(P.Options, poHonorDirectory) && HonoredFolders(P, LineName, folders) == TFolders::Refused)
+    return RefuseReceivedName(P, LineName, "name refused: its folders pass through a link");
   std::string path = AppendBackslashZ(P.DestDirectory) + folders + safe;
-  if (path.size() > kMaxPathName) {
-    P.PathName.clear();
-    return ecNoFilename;
-  }
+  if (path.size() > kMaxPathName)
+    return RefuseReceivedName(P, LineName,
+                              "name refused: with the download folder it is " + std::to_string(path.size()) +
+                                  " characters long, more than " + std::to_string(kMaxPathName));
   P.PathName = std::move(path);
+  P.RefusedNote.clear();
   return 0;
 }
 

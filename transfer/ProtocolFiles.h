@@ -62,9 +62,13 @@ void SetReceivePathName(TProtocolData& P, std::string_view Name);
 // safe (SafeReceivedName); with HonorDirectory its folders are kept below
 // DestDirectory (each made safe, created when missing, never through a
 // link: a name whose folders pass through one is refused). Returns 0, or
-// ecNoFilename when the name is refused (PathName is then empty). Every
+// ecFileRejected when the name is refused (RefuseReceivedName). Every
 // engine names received files so.
 int SetReceivedFileName(TProtocolData& P, std::string_view LineName);
+// A name from the line refused: PathName := the name made printable, for
+// the status and the history (nothing is ever made under it), RefusedNote
+// := why and the name; returns ecFileRejected.
+int RefuseReceivedName(TProtocolData& P, std::string_view LineName, const std::string& Why);
 
 // The next file of a batch send matching SearchMask; false at the end or on
 // an error (reported).

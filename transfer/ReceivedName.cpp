@@ -15,4 +15,11 @@ bool SafeReceivedName(std::string_view lineName, std::string& safeName) {
   return true;
 }
 
+std::string PrintableName(std::string_view lineName) {
+  std::string shown(lineName.substr(0, kMaxReceivedName));
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return shown;
+}
+
 }  // namespace zc

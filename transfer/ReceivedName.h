@@ -12,5 +12,8 @@ constexpr std::size_t kMaxReceivedName = 255;
 
 // True and the safe name, or false when the name must be refused.
 bool SafeReceivedName(std::string_view lineName, std::string& safeName);
+// The name as it came, for the user: control characters as "?", at most
+// kMaxReceivedName characters.
+std::string PrintableName(std::string_view lineName);
 
 }  // namespace zc

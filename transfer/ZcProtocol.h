@@ -90,6 +90,8 @@ class TZcCustomProtocol : public TZcComponent {
   bool AsciiSuppressCtrlZ() const { return OptionSet(poAsciiSuppressCtrlZ); }
   void SetAsciiSuppressCtrlZ(bool v) { SetRecordOption(poAsciiSuppressCtrlZ, v); }
   std::string FileName() const { return data_->PathName; }
+  // Why the last name from the line was refused (empty when none was).
+  std::string RefusedNote() const { return data_->RefusedNote; }
   // Ignored while the record's file is open.
   void SetFileName(const std::string& name);
 

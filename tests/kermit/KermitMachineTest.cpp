@@ -228,7 +228,7 @@ TEST_F(Receiver, RefusedNameEndsWithAnErrorPacket) {
   EXPECT_EQ(a[0].data, "Error opening or writing file");
   EXPECT_TRUE(side->Received().empty());
   EXPECT_FALSE(side->Running());
-  EXPECT_EQ(side->Error(), zc::ecNoFilename);
+  EXPECT_EQ(side->Error(), zc::ecFileRejected);
 }
 
 TEST_F(Receiver, RepeatedFileHeaderIsAnsweredThenGivesUp) {

@@ -280,8 +280,31 @@ TEST(ReceivedName, OnlySafeLastComponents) {
 TEST_F(FileProcs, ReceivedNamesLandInTheDownloadFolder) {
   EXPECT_EQ(zc::SetReceivedFileName(*P_, "..\\..\\x.txt"), 0);
   EXPECT_EQ(P_->PathName, (dir_ / "x.txt").string());
-  EXPECT_EQ(zc::SetReceivedFileName(*P_, "../"), zc::ecNoFilename);
-  EXPECT_TRUE(P_->PathName.empty());
+  EXPECT_EQ(zc::SetReceivedFileName(*P_, "../"), zc::ecFileRejected);
+  EXPECT_EQ(P_->PathName, "../") << "shown as it came, nothing is made under it";
+}
+
+// A refused name says why, with the name as it came, control characters
+// made visible; the next name taken clears it.
+TEST_F(FileProcs, RefusedNamesSayWhy) {
+  const std::string longName(255 - dir_.string().size(), 'n');  // one more than fits with the folder's "/"
+  const struct {
+    std::string line;
+    std::string shown;
+    const char* why;
+  } cases[] = {
+      {"..", "..", "name refused as unsafe: \"..\""},
+      {"esc\x1b[2J\n", "esc?[2J?", "name refused as unsafe: \"esc?[2J?\""},
+      {std::string(256, 'a'), std::string(255, 'a'), "name refused as unsafe"},
+      {longName, longName, "with the download folder it is 256 characters long, more than 255"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(zc::SetReceivedFileName(*P_, c.line), zc::ecFileRejected) << c.shown;
+    EXPECT_EQ(P_->PathName, c.shown);
+    EXPECT_NE(P_->RefusedNote.find(c.why), std::string::npos) << P_->RefusedNote;
+  }
+  ASSERT_EQ(zc::SetReceivedFileName(*P_, longName.substr(1)), 0) << "one shorter fits";
+  EXPECT_TRUE(P_->RefusedNote.empty());
 }
 
 TEST_F(FileProcs, HonoredFoldersStayInsideTheDownloadFolder) {
@@ -314,8 +337,8 @@ TEST_F(FileProcs, HonoredFoldersNeverPassThroughALink) {
   fs::create_directories(dir_ / "real");
   ASSERT_EQ(::symlink(outside.c_str(), (dir_ / "real" / "inner").c_str()), 0);
   for (const char* line : {"link/e.txt", "real/inner/f.txt", "link/new/g.txt"}) {
-    EXPECT_EQ(zc::SetReceivedFileName(*P_, line), zc::ecNoFilename) << line;
-    EXPECT_TRUE(P_->PathName.empty()) << line;
+    EXPECT_EQ(zc::SetReceivedFileName(*P_, line), zc::ecFileRejected) << line;
+    EXPECT_NE(P_->RefusedNote.find("pass through a link"), std::string::npos) << line;
   }
   // Named while "later" was a folder; then swapped for a link.
   ASSERT_EQ(zc::SetReceivedFileName(*P_, "later/h.txt"), 0);

@@ -15,6 +15,7 @@
 #include "transfer/xymodem/XmodemBlock.h"
 #include "transfer/xymodem/YmodemHeader.h"
 #include "transfer/ZcProtocol.h"
+#include "transfer/ZcProtocolLog.h"
 
 namespace fs = std::filesystem;
 using namespace zc;
@@ -67,8 +68,8 @@ void RunUntilDone(Side& a, Side* b, int maxSteps = 20000) {
 void SendOneFileBatch(Side& rx, const std::string& name, std::uint64_t size, const std::vector<Bytes>& blocks) {
   RunUntilDone(rx, nullptr, 3);  // the half-second pause, then "C"
   std::uint8_t h[1024];
-  BuildYmodemHeader(h, name, size, 0);
-  rx.line->Feed(Block(0, Bytes(h, h + 128)));
+  const std::size_t length = BuildYmodemHeader(h, name, size, 0);
+  rx.line->Feed(Block(0, Bytes(h, h + length)));
   rx.line->Pump();
   for (std::size_t i = 0; i < blocks.size(); ++i) rx.line->Feed(Block(static_cast<std::uint8_t>(i + 1), blocks[i]));
   rx.line->Pump();
@@ -416,10 +417,59 @@ TEST_F(Engines, YmodemReceivedNamesStayInTheFolder) {
       EXPECT_EQ(rx.finish[0], 0);
       EXPECT_EQ(ReadBytes(out + "/" + c.expect), Bytes(5, 'x'));
     } else {
-      EXPECT_EQ(rx.finish[0], ecNoFilename);
+      EXPECT_EQ(rx.finish[0], ecFileRejected);
     }
     EXPECT_FALSE(fs::exists(fs::path(out).parent_path() / "file.zip"));
     EXPECT_TRUE(fs::is_empty(outside));
+  }
+}
+
+// A refused name says why, and shows as it came (made printable) in the
+// status and in the history, where the file is a failed one.
+TEST_F(Engines, YmodemRefusedNamesSayWhy) {
+  const struct {
+    std::string name;
+    bool honor;
+    const char* shown;
+    const char* why;
+  } cases[] = {
+      {"../file.zip", true, "../file.zip", "name refused as unsafe"},
+      {"bad\x01na\x7fme", false, "bad?na?me", "name refused as unsafe"},
+      {"away/file.zip", true, "away/file.zip", "its folders pass through a link"},
+      {std::string(250, 'n'), false, nullptr, "characters long, more than 255"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string out = FreshDir("yrefused");
+    const std::string outside = FreshDir("yrefused-outside");
+    ASSERT_EQ(::symlink(outside.c_str(), (out + "/away").c_str()), 0);
+    const std::string history = out + "/../yrefused.his";
+    fs::remove(history);
+    TZcProtocolLog log;
+    log.SetHistoryName(history);
+    Side rx(ptYmodem);
+    rx.p.SetProtocolLog(&log);
+    log.SetProtocol(&rx.p);
+    rx.p.SetDestinationDirectory(out);
+    rx.p.SetHonorDirectory(c.honor);
+    rx.p.StartReceive();
+    SendOneFileBatch(rx, c.name, 5, {Bytes(128, 'x')});
+    ASSERT_EQ(rx.finish.size(), 1u);
+    EXPECT_EQ(rx.finish[0], ecFileRejected);
+    EXPECT_EQ(rx.p.ProtocolStatus(), psFileRejected);
+    const std::string shown = c.shown ? c.shown : c.name;
+    EXPECT_EQ(rx.p.FileName(), shown);
+    EXPECT_NE(rx.p.RefusedNote().find(c.why), std::string::npos) << rx.p.RefusedNote();
+    EXPECT_NE(rx.p.RefusedNote().find("\"" + shown + "\""), std::string::npos) << rx.p.RefusedNote();
+    const Bytes his = ReadBytes(history);
+    const std::string line(his.begin(), his.end());
+    EXPECT_EQ(line.substr(0, 2), "L ") << line;
+    EXPECT_NE(line.find(" " + shown + " -1\r\n"), std::string::npos) << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+    EXPECT_TRUE(fs::is_empty(outside));
+    rx.p.SetProtocolLog(nullptr);
+    log.SetProtocol(nullptr);
+    fs::remove(history);
   }
 }
 

@@ -131,9 +131,12 @@ int BTakeTransfer(TProtocolData& P, bool& start, bool& upload) {
     return 0;
   }
   if (P.LogProc) P.LogProc(P, lfReceiveStart);
-  if (SetReceivedFileName(P, name) != 0) {
+  if (const int refused = SetReceivedFileName(P, name); refused != 0) {
     BSendFailure(P, "AFile rejected");
-    return ReportProtocolError(P, ecNoFilename);
+    P.ProtocolStatus = psFileRejected;
+    ReportProtocolError(P, refused);
+    if (P.LogProc) P.LogProc(P, lfReceiveFail);
+    return refused;
   }
   std::string path = P.PathName;
   if (P.AcceptProc && !P.AcceptProc(P, path)) {

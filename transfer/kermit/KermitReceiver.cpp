@@ -134,8 +134,14 @@ void KFileHeader(TProtocolData& P) {
   const KermitRxPacket& pk = k.Reader.Packet();
   k.State = KrError;
   std::string lineName = KermitDecodeText({pk.Data, pk.Length}, KPrefixing(P), kMaxPathName);
-  if (SetReceivedFileName(P, lineName) != 0) {
-    ReportProtocolError(P, ecNoFilename);
+  if (const int refused = SetReceivedFileName(P, lineName); refused != 0) {
+    // Logged as a failed file under the name it came with.
+    if (P.LogProc) P.LogProc(P, lfReceiveStart);
+    k.FileLogged = false;
+    k.KRefused = false;
+    P.ProtocolStatus = psFileRejected;
+    P.ForceStatus = true;
+    ReportProtocolError(P, refused);
     KSendError(P, kFileError);
     return;
   }

@@ -97,9 +97,18 @@ void FinishReceivedFile(TProtocolData& P) {
 // A header arrived whole and sound: take its name, size and date.
 void TakeHeader(TProtocolData& P, const TYmodemHeader& h) {
   TYmodemData& y = Y(P);
-  if (YmodemReceivedPath(P, h.Name) != 0) {
+  if (const int refused = YmodemReceivedPath(P, h.Name); refused != 0) {
+    // Refused like a file the user refused, and kept in the history under
+    // the name it came with.
     XmodemCancel(P);
-    ReportProtocolError(P, ecNoFilename);
+    P.FileSize = static_cast<std::uint32_t>(std::min<std::uint64_t>(h.SizeKnown ? h.Size : 0, UINT32_MAX));
+    P.ProtocolStatus = psFileRejected;
+    P.ForceStatus = true;
+    ReportProtocolError(P, refused);
+    if (P.LogProc) {
+      P.LogProc(P, lfReceiveStart);
+      P.LogProc(P, lfReceiveFail);
+    }
     y.YmodemState = ryFinished;
     return;
   }
@@ -146,18 +155,13 @@ int YmodemReceivedPath(TProtocolData& P, const std::string& lineName) {
     const std::string part = lineName.substr(start, end - start);
     if (!part.empty()) {
       std::string safe;
-      if (!SafeReceivedName(part, safe) || safe != part) {
-        P.PathName.clear();
-        return ecNoFilename;
-      }
+      if (!SafeReceivedName(part, safe) || safe != part)
+        return RefuseReceivedName(P, lineName, "name refused as unsafe");
       any = true;
     }
     start = end + 1;
   }
-  if (!any) {
-    P.PathName.clear();
-    return ecNoFilename;
-  }
+  if (!any) return RefuseReceivedName(P, lineName, "name refused as unsafe");
   return SetReceivedFileName(P, lineName);
 }
 

@@ -39,7 +39,7 @@ std::uint16_t YmodemTransmit(TProtocolData& P, std::uint32_t Msg, std::uint16_t 
 std::uint16_t YmodemReceive(TProtocolData& P, std::uint32_t Msg, std::uint16_t TriggerHandle);
 
 // The name of a received header as a local path under DestDirectory (its
-// folders kept, each made safe, with HonorDirectory). 0 or ecNoFilename.
+// folders kept, each made safe, with HonorDirectory). 0 or ecFileRejected.
 int YmodemReceivedPath(TProtocolData& P, const std::string& lineName);
 
 }  // namespace zc

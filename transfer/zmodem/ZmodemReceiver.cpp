@@ -117,8 +117,14 @@ void OpenFile(TProtocolData& P, TZmodemData& Z) {
   ParseFileInfo(P, Z, nameOk);
   P.ProtocolStatus = psOK;
   if (P.LogProc) P.LogProc(P, lfReceiveStart);
-  // A name that cannot be made safe is refused like a file the user refused.
-  if (!nameOk) return Skip(P, Z);
+  // A name that cannot be made safe is skipped like a file the user refused,
+  // but shown as refused and kept in the history under the name it came with.
+  if (!nameOk) {
+    Skip(P, Z);
+    P.ProtocolStatus = psFileRejected;
+    if (P.LogProc) P.LogProc(P, lfReceiveFail);
+    return;
+  }
   std::string name = P.PathName;
   if (P.AcceptProc && !P.AcceptProc(P, name)) return Skip(P, Z);
   // The user may have chosen another local name.

@@ -183,8 +183,10 @@ int main(int argc, char** argv) {
       if (log == lfReceiveOk) received.emplace_back(cp.FileName(), cp.BytesTransferred());
       else fileBytes += cp.BytesTransferred();
     };
-    p.OnProtocolError = [](TZcCustomProtocol&, int code) {
-      std::fprintf(stderr, "zc-xfer: error %d: %s\n", code, ErrorText(code).c_str());
+    p.OnProtocolError = [](TZcCustomProtocol& cp, int code) {
+      const std::string note = code == ecFileRejected ? cp.RefusedNote() : std::string();
+      std::fprintf(stderr, "zc-xfer: error %d: %s%s%s\n", code, ErrorText(code).c_str(), note.empty() ? "" : ": ",
+                   note.c_str());
     };
     p.OnProtocolFinish = [&](TZcCustomProtocol&, int code) {
       finish = code;
