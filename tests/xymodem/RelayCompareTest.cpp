@@ -1,0 +1,127 @@
+// Ymodem and Xmodem-1K on a noisy, slow line: our sender to our receiver
+// and lrzsz's sender to its receiver through zc-relay, on the same seeds of
+// lost and changed bytes. Ours must get through at least as often, and no
+// side may report a damaged file as received.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Files.h"
+#include "tests/support/RelayProcess.h"
+#include "tests/xymodem/XySession.h"
+
+using namespace zc::test;
+
+namespace {
+
+constexpr int kSeeds = 20;
+constexpr std::size_t kFileSize = 32 * 1024;
+
+enum class Pair { Ours, Lrzsz };
+
+struct Outcome {
+  bool done = false;    // both sides ended well
+  bool intact = false;  // the received file is the one sent
+};
+
+// One transfer through its own relay; both sides run as programs.
+class RelayRun {
+ public:
+  RelayRun(bool ymodem, Pair pair, int seed)
+      : relay_({"--seed", std::to_string(seed), "--drop", "2e-5", "--flip", "2e-5", "--cps", "40000",
+                "--latency-ms", "30", "--seconds", "200"},
+               true),
+        ymodem_(ymodem) {
+    const std::string tag = std::string(ymodem ? "y" : "x") + (pair == Pair::Ours ? "ours" : "lrzsz") +
+                            std::to_string(seed);
+    in_ = FreshDir("cmp-in-" + tag);
+    out_ = FreshDir("cmp-out-" + tag);
+    data_ = RandomBytes(kFileSize, static_cast<unsigned>(seed));
+    WriteBytes(in_ + "/f.bin", data_);
+    if (!relay_.ok()) return;
+    // The sender first: it waits for the receiver's first "C".
+    if (pair == Pair::Ours) {
+      ours_.push_back(Xfer({"send", "--protocol", ymodem ? "ymodem" : "xmodem-1k", "--device", relay_.pathA(),
+                            "--set", "UpcaseFileNames=0", in_ + "/f.bin"}));
+      if (ymodem)
+        ours_.push_back(Xfer({"receive", "--protocol", "ymodem", "--device", relay_.pathB(), "--dir", out_, "--set",
+                              "UpcaseFileNames=0"}));
+      else
+        ours_.push_back(Xfer({"receive", "--protocol", "xmodem-1k", "--device", relay_.pathB(), out_ + "/f.bin"}));
+    } else {
+      theirs_.push_back(std::make_unique<PeerProcess>(
+          ymodem ? std::vector<std::string>{"sb", "f.bin"} : std::vector<std::string>{"sx", "-k", "f.bin"}, in_,
+          relay_.pathA()));
+      theirs_.push_back(std::make_unique<PeerProcess>(
+          ymodem ? std::vector<std::string>{"rb"} : std::vector<std::string>{"rx", "-c", "f.bin"}, out_,
+          relay_.pathB()));
+    }
+  }
+
+  Outcome Finish() {
+    Outcome o;
+    bool ok = relay_.ok() && (ours_.size() == 2 || theirs_.size() == 2);
+    for (auto& p : ours_) ok = p->Wait(180000) == 0 && ok;
+    for (auto& p : theirs_) ok = p->Wait(180000) == 0 && ok;
+    o.done = ok;
+    auto got = ReadBytes(out_ + "/f.bin");
+    // Xmodem pads the last block with ^Z.
+    if (!ymodem_ && got.size() > data_.size() && got.size() - data_.size() < 1024) got.resize(data_.size());
+    o.intact = got == data_;
+    return o;
+  }
+
+ private:
+  static std::unique_ptr<ChildProcess> Xfer(std::vector<std::string> args) {
+    args.insert(args.begin(), Tool("zc-xfer"));
+    ChildOptions o;
+    o.quiet = true;
+    o.outputFile = "/dev/null";
+    return std::make_unique<ChildProcess>(args, o);
+  }
+
+  RelayProcess relay_;
+  bool ymodem_;
+  std::string in_, out_;
+  std::vector<std::uint8_t> data_;
+  std::vector<std::unique_ptr<ChildProcess>> ours_;
+  std::vector<std::unique_ptr<PeerProcess>> theirs_;
+};
+
+}  // namespace
+
+TEST(XymodemOnANoisyLine, OursGetsThroughAsOftenAsLrzsz) {
+  // Every run at once: each spends most of its time waiting out a time-out.
+  struct Slot {
+    bool ymodem;
+    Pair pair;
+    int seed;
+    std::unique_ptr<RelayRun> run;
+  };
+  std::vector<Slot> slots;
+  for (bool ymodem : {true, false})
+    for (int seed = 100; seed < 100 + kSeeds; ++seed)
+      for (Pair pair : {Pair::Ours, Pair::Lrzsz})
+        slots.push_back({ymodem, pair, seed, std::make_unique<RelayRun>(ymodem, pair, seed)});
+  int done[2][2] = {};  // [ymodem][ours]
+  for (auto& s : slots) {
+    const Outcome o = s.run->Finish();
+    const char* who = s.pair == Pair::Ours ? "ours" : "lrzsz";
+    std::printf("%s %s seed %d: %s\n", s.ymodem ? "Ymodem" : "Xmodem-1K", who, s.seed,
+                o.done ? "done" : o.intact ? "failed (the file came whole)" : "failed");
+    if (!o.done) continue;
+    EXPECT_TRUE(o.intact) << who << " reported a damaged file as received, seed " << s.seed;
+    ++done[s.ymodem][s.pair == Pair::Ours];
+  }
+  for (bool ymodem : {true, false}) {
+    std::printf("%s: ours %d of %d, lrzsz %d of %d\n", ymodem ? "Ymodem" : "Xmodem-1K", done[ymodem][1], kSeeds,
+                done[ymodem][0], kSeeds);
+    EXPECT_GE(done[ymodem][1], done[ymodem][0]) << (ymodem ? "Ymodem" : "Xmodem-1K");
+    // A line that lets hardly anything through compares nothing.
+    EXPECT_GE(done[ymodem][0], kSeeds / 2) << (ymodem ? "Ymodem" : "Xmodem-1K");
+  }
+}
