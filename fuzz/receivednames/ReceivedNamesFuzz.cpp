@@ -13,6 +13,7 @@
 
 #include "transfer/ProtocolData.h"
 #include "transfer/ProtocolFiles.h"
+#include "transfer/ReceivedName.h"
 
 namespace {
 
@@ -57,9 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (data[0] & 1) P->Options |= poHonorDirectory;
   const std::string_view name(reinterpret_cast<const char*>(data + 1), size - 1);
   if (SetReceivedFileName(*P, name) != 0) {
-    Require(P->PathName.empty());
+    // Refused: the name is only shown, made printable, with why.
+    Require(P->PathName.size() <= kMaxReceivedName);
+    for (unsigned char c : P->PathName) Require(c >= 0x20 && c != 0x7F);
+    Require(!P->RefusedNote.empty());
+    Require(fs::is_empty(Folder() + "/outside"));
     return 0;
   }
+  Require(P->RefusedNote.empty());
   const std::string path = P->PathName;
   Require(path.compare(0, dl.size() + 1, dl + "/") == 0);
   Require(path.size() <= kMaxPathName);
