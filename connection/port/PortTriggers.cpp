@@ -48,6 +48,7 @@ bool SendTriggerEvent(TPortRecord& p, std::uint32_t msg, std::uint16_t wParam, s
   }
   const std::int32_t lParam = static_cast<std::int32_t>((static_cast<std::uint32_t>(p.Handle) << 16) | data);
   bool ok = true;
+  bool first = true;
   for (const auto& node : nodes) {
     const bool proc = !node->Window;
     {
@@ -56,10 +57,14 @@ bool SendTriggerEvent(TPortRecord& p, std::uint32_t msg, std::uint16_t wParam, s
         ok = false;
         break;
       }
-      // What a handler flushed is gone for the handlers after it too, and
-      // for a reader that comes in meanwhile (a terminal switched on again
-      // by the flushing transfer's finish).
-      p.Consumed = p.FlushedCount;
+      // Each later handler sees the bytes again, less what a handler flushed:
+      // that is gone for the handlers after it too, and for a reader that
+      // comes in meanwhile (a terminal switched on again by the flushing
+      // transfer's finish). The first one starts where the delivery did: a
+      // reader outside the handlers may already have counted bytes off, and
+      // counting them again would hand it the same bytes twice.
+      if (!first) p.Consumed = p.FlushedCount;
+      first = false;
     }
     if (!node->Deleted) {
       if (!proc)
@@ -82,8 +87,10 @@ bool SendTriggerEvent(TPortRecord& p, std::uint32_t msg, std::uint16_t wParam, s
     if (p.Options & poReadDirect) {
       if (msg == msgTriggerAvail && p.DirectTaken < wParam) ok = false;
     } else {
-      AdvanceTail(p, p.LargestConsumed);
-      if (msg == msgTriggerAvail && p.LargestConsumed != wParam) ok = false;
+      // A reader outside the handlers may have counted more after the last one.
+      const std::uint16_t consumed = std::max(p.LargestConsumed, p.Consumed);
+      AdvanceTail(p, consumed);
+      if (msg == msgTriggerAvail && consumed != wParam) ok = false;
     }
   }
   if (p.FlushedInDelivery) {
