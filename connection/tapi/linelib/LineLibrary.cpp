@@ -28,6 +28,7 @@
 
 #include "connection/tapi/TapiDefs.h"
 #include "connection/tapi/linelib/LineTable.h"
+#include "connection/tapi/linelib/ModemAnswers.h"
 #include "platform/Folders.h"
 #include "platform/Profile.h"
 
@@ -192,9 +193,8 @@ bool WriteAll(Call& c, const std::string& text) {
 // Reads modem responses until one of the final results, the time-out or a stop.
 // Returns the result line, "" on time-out, "\x01" when stopped.
 std::string AwaitResult(Call& c, int timeoutMs) {
-  static const char* kFinal[] = {"OK", "CONNECT", "BUSY", "NO CARRIER", "NO DIALTONE", "NO DIAL TONE",
-                                 "NO ANSWER", "ERROR", "VOICE"};
-  std::string line;
+  zc::tapi::ModemAnswerReader reader;
+  std::string result;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -207,16 +207,8 @@ std::string AwaitResult(Call& c, int timeoutMs) {
     char buf[256];
     ssize_t n = ::read(c.fd, buf, sizeof buf);
     if (n <= 0) continue;
-    for (ssize_t i = 0; i < n; ++i) {
-      char ch = buf[i];
-      if (ch == '\r' || ch == '\n') {
-        for (const char* f : kFinal)
-          if (line.rfind(f, 0) == 0) return line;
-        line.clear();
-      } else if (line.size() < 200) {
-        line += ch;
-      }
-    }
+    for (ssize_t i = 0; i < n; ++i)
+      if (reader.Feed(buf[i], result)) return result;
   }
 }
 
@@ -266,7 +258,7 @@ void Work(std::shared_ptr<Call> cp, std::int32_t request, int initTimeoutMs, int
     result = AwaitResult(c, dialTimeoutMs);
     if (result == "\x01") goto stopped;
     if (result.rfind("CONNECT", 0) == 0) {
-      c.rate = static_cast<std::uint32_t>(std::strtoul(result.c_str() + 7, nullptr, 10));
+      c.rate = zc::tapi::ConnectRate(result);
       if (c.rate == 0) c.rate = DeviceRate(c.fd);
       connected = true;
     } else {
