@@ -396,9 +396,11 @@ TEST(ZmodemReceiver, InitRequestSoonAfterOurInitIsAnsweredWhenNoFileFollows) {
   RunOut(rx);
 }
 
+// Skipped, and shown as refused: in the status, and as a failed file in the
+// history under the name it came with (made printable).
 TEST(ZmodemReceiver, UnsafeNamesAreSkipped) {
   Dirs d("e");
-  for (std::string bad : {std::string(".."), std::string("a\x01" "b"), std::string(300, 'n')}) {
+  for (std::string bad : {std::string(".."), std::string("a\x01" "b"), std::string(250, 'n')}) {
     Session rx;
     rx.StartReceive(d.dst);
     Bytes info(bad.begin(), bad.end());
@@ -408,7 +410,11 @@ TEST(ZmodemReceiver, UnsafeNamesAreSkipped) {
     auto frames = Frames(rx.Line->TakeOutput());
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames.back().type, ZSKIP);
-    EXPECT_EQ(rx.Count(lfReceiveSkip), 1);
+    EXPECT_EQ(rx.Count(lfReceiveSkip), 0);
+    EXPECT_EQ(rx.Count(lfReceiveFail), 1);
+    EXPECT_EQ(rx.P->ProtocolStatus, psFileRejected);
+    EXPECT_EQ(rx.P->PathName, bad == "a\x01" "b" ? std::string("a?b") : bad);
+    EXPECT_FALSE(rx.P->RefusedNote.empty());
     RunOut(rx);
   }
 }

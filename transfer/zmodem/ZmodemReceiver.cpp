@@ -83,10 +83,10 @@ void WriteBlock(TProtocolData& P, TZmodemData& Z, bool& failed) {
   P.BytesRemaining = left > n ? left - n : 0;
 }
 
-void Skip(TProtocolData& P, TZmodemData& Z) {
+void Skip(TProtocolData& P, TZmodemData& Z, std::uint16_t status = psSkipFile, std::uint16_t log = lfReceiveSkip) {
   Z.ReplyType = ZSKIP;
-  P.ProtocolStatus = psSkipFile;
-  if (P.LogProc) P.LogProc(P, lfReceiveSkip);
+  P.ProtocolStatus = status;
+  if (P.LogProc) P.LogProc(P, log);
   P.ForceStatus = true;
   Z.ReplyAtOnce = true;
   Z.State = RxPause;
@@ -119,12 +119,7 @@ void OpenFile(TProtocolData& P, TZmodemData& Z) {
   if (P.LogProc) P.LogProc(P, lfReceiveStart);
   // A name that cannot be made safe is skipped like a file the user refused,
   // but shown as refused and kept in the history under the name it came with.
-  if (!nameOk) {
-    Skip(P, Z);
-    P.ProtocolStatus = psFileRejected;
-    if (P.LogProc) P.LogProc(P, lfReceiveFail);
-    return;
-  }
+  if (!nameOk) return Skip(P, Z, psFileRejected, lfReceiveFail);
   std::string name = P.PathName;
   if (P.AcceptProc && !P.AcceptProc(P, name)) return Skip(P, Z);
   // The user may have chosen another local name.
