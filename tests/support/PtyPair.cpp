@@ -4,12 +4,17 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 namespace zc::test {
 namespace {
@@ -140,11 +145,17 @@ std::string PtyPair::ReadSome(int timeoutMs) const {
 }
 
 bool PtyPair::HeldByPort() const {
-  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return true;  // an exclusive open refuses us
-  bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-  ::close(fd);
-  return held;
+  // The port's lock is looked up, not tried: a probe that took the lock for
+  // a moment would refuse the port's own open at that moment.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  char want[64];
+  std::snprintf(want, sizeof want, " %02x:%02x:%llu ", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);)
+    if (line.find("FLOCK") != std::string::npos && (line + " ").find(want) != std::string::npos) return true;
+  return false;
 }
 
 }  // namespace zc::test
