@@ -1,4 +1,4 @@
-// Ymodem and Xmodem-1K on a noisy, slow line: our sender to our receiver
+// Ymodem and Xmodem-1K on a noisy line, slow or at full speed: our sender to our receiver
 // and lrzsz's sender to its receiver through zc-relay, on the same seeds of
 // lost and changed bytes. Ours must get through as often (but for one run
 // that may lose to the load of a busy machine), and no side may report a
@@ -33,13 +33,10 @@ struct Outcome {
 // One transfer through its own relay; both sides run as programs.
 class RelayRun {
  public:
-  RelayRun(bool ymodem, Pair pair, int seed)
-      : relay_({"--seed", std::to_string(seed), "--drop", "2e-5", "--flip", "2e-5", "--cps", "40000",
-                "--latency-ms", "30", "--seconds", "200"},
-               true),
-        ymodem_(ymodem) {
-    const std::string tag = std::string(ymodem ? "y" : "x") + (pair == Pair::Ours ? "ours" : "lrzsz") +
-                            std::to_string(seed);
+  RelayRun(bool slow, bool ymodem, Pair pair, int seed)
+      : relay_(RelayArgs(slow, seed), true), ymodem_(ymodem) {
+    const std::string tag = std::string(slow ? "s" : "f") + (ymodem ? "y" : "x") +
+                            (pair == Pair::Ours ? "ours" : "lrzsz") + std::to_string(seed);
     in_ = FreshDir("cmp-in-" + tag);
     out_ = FreshDir("cmp-out-" + tag);
     data_ = RandomBytes(kFileSize, static_cast<unsigned>(seed));
@@ -89,6 +86,12 @@ class RelayRun {
   }
 
  private:
+  static std::vector<std::string> RelayArgs(bool slow, int seed) {
+    std::vector<std::string> a = {"--seed", std::to_string(seed), "--drop", "2e-5", "--flip", "2e-5", "--seconds",
+                                  "200"};
+    if (slow) a.insert(a.end(), {"--cps", "40000", "--latency-ms", "30"});
+    return a;
+  }
   static std::unique_ptr<ChildProcess> Xfer(std::vector<std::string> args, const std::string& log) {
     args.insert(args.begin(), Tool("zc-xfer"));
     ChildOptions o;
@@ -106,7 +109,10 @@ class RelayRun {
 
 }  // namespace
 
-TEST(XymodemOnANoisyLine, OursGetsThroughAsOftenAsLrzsz) {
+class XymodemOnANoisyLine : public ::testing::TestWithParam<bool> {};
+
+TEST_P(XymodemOnANoisyLine, OursGetsThroughAsOftenAsLrzsz) {
+  const bool slow = GetParam();
   // Every run at once: each spends most of its time waiting out a time-out.
   struct Slot {
     bool ymodem;
@@ -118,7 +124,7 @@ TEST(XymodemOnANoisyLine, OursGetsThroughAsOftenAsLrzsz) {
   for (bool ymodem : {true, false})
     for (int seed = 100; seed < 100 + kSeeds; ++seed)
       for (Pair pair : {Pair::Ours, Pair::Lrzsz})
-        slots.push_back({ymodem, pair, seed, std::make_unique<RelayRun>(ymodem, pair, seed)});
+        slots.push_back({ymodem, pair, seed, std::make_unique<RelayRun>(slow, ymodem, pair, seed)});
   int done[2][2] = {};  // [ymodem][ours]
   for (auto& s : slots) {
     const Outcome o = s.run->Finish();
@@ -139,3 +145,6 @@ TEST(XymodemOnANoisyLine, OursGetsThroughAsOftenAsLrzsz) {
     EXPECT_GE(done[ymodem][0], kSeeds / 2) << (ymodem ? "Ymodem" : "Xmodem-1K");
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Line, XymodemOnANoisyLine, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Slow" : "FullSpeed"; });
