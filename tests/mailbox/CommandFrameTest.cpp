@@ -44,7 +44,7 @@ class Frame : public ::testing::Test {
     dir_ = std::filesystem::temp_directory_path() / ("zcframe-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_ / "down");
     log_ = (dir_ / "sim.log").string();
-    std::vector<std::string> args = {"--reply-delay", "0", "--logindata-delay", "600", "--downack-delay", "1000"};
+    std::vector<std::string> args = {"--reply-delay", "0", "--logindata-delay", "1200", "--downack-delay", "1000"};
     args.insert(args.end(), faults.begin(), faults.end());
     sim_ = std::make_unique<MailboxSim>(args, log_);
     platform::SetSettingsFolderOverride(dir_.string());
@@ -62,6 +62,8 @@ class Frame : public ::testing::Test {
     InstallCommandMode(*session_);
     saved_ = MailboxTimes;
     MailboxTimes.SendPauseMs = 20;
+    // Well short of the mailbox's 1200 ms before LOGINDATA:, or a slow
+    // machine flushes the record away after the pause.
     MailboxTimes.IdentPauseMs = 300;
     MailboxTimes.DownloadSettleStepMs = 50;
     MailboxTimes.DrainStepMs = 50;

@@ -56,7 +56,7 @@ class SimLine {
     std::filesystem::create_directories(dir_ / "up");
     std::filesystem::create_directories(dir_ / "down");
     log_ = (dir_ / "sim.log").string();
-    std::vector<std::string> args = {"--reply-delay", "0", "--logindata-delay", "600", "--downack-delay", "1000",
+    std::vector<std::string> args = {"--reply-delay", "0", "--logindata-delay", "1200", "--downack-delay", "1000",
                                      "--upload-dir", (dir_ / "up").string()};
     args.insert(args.end(), simArgs.begin(), simArgs.end());
     sim_ = std::make_unique<MailboxSim>(args, log_);
@@ -80,6 +80,8 @@ class SimLine {
     RecordLayerInit();
     saved_ = MailboxTimes;
     MailboxTimes.SendPauseMs = 20;
+    // Well short of the mailbox's 1200 ms before LOGINDATA:, or a slow
+    // machine flushes the record away after the pause.
     MailboxTimes.IdentPauseMs = 300;
     MailboxTimes.LoginFirstSilenceMs = 3000;
     MailboxTimes.LoginReplySilenceMs = 3000;
