@@ -76,12 +76,13 @@ class Session : public ::testing::Test {
       return r.buttons == TMsgButtons::YesNo ? TMsgResult::No : TMsgResult::Ok;
     });
     // The mailbox behind the modem, times as a real one has them, except that
-    // it answers at once.
+    // it answers at once; its LOGINDATA: comes well after the ident pause,
+    // which a loaded machine stretches, so the pause's flush cannot take it.
     test::ChildOptions o;
     o.pipeOut = true;
     modem_ = std::make_unique<test::ChildProcess>(
         std::vector<std::string>{test::Tool("zc-modemsim"), "--dial-ms", "100", "--exec",
-                                 test::Tool("zc-mailboxsim") + " --stdio --reply-delay 0 --log " +
+                                 test::Tool("zc-mailboxsim") + " --stdio --reply-delay 0 --logindata-delay 2500 --log " +
                                      log_ + " --upload-dir " + (root_ / "up").string()},
         o);
     const std::string pty = modem_->ReadLine();

@@ -62,7 +62,7 @@ TEST(FastLogin, APromptRightAfterConnectIsAnswered) {
   o.pipeOut = true;
   // No pause between CONNECT and the banner with its prompt.
   test::ChildProcess modem({test::Tool("zc-modemsim"), "--seconds", "120", "--exec",
-                            test::Tool("zc-mailboxsim") + " --stdio --banner-delay 0 --log " + log},
+                            test::Tool("zc-mailboxsim") + " --stdio --banner-delay 0 --logindata-delay 2500 --log " + log},
                            o);
   const std::string line = modem.ReadLine();
   ASSERT_FALSE(line.empty());
