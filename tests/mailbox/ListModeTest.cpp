@@ -7,8 +7,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
-#include <deque>
 #include <fstream>
 
 #include "app/Settings.h"
@@ -24,10 +22,12 @@
 #include "mailbox/ui/MailboxForms.h"
 #include "mailbox/ui/ReadForm.h"
 #include "tests/mailbox/SimHarness.h"
+#include "tests/mailbox/WindowHarness.h"
 
 namespace zc {
 namespace {
 
+using test::SaveScreen;
 using test::SimLine;
 
 // A list of 10 messages (two pages), one with a "|" in its
@@ -48,29 +48,8 @@ std::string PagedData() {
   return file.string();
 }
 
-// With ZC_SCREEN_DIR set (a run under xvfb for the docs), the window as shown.
-void SaveScreen(QWidget& w, const char* name) {
-  const char* dir = std::getenv("ZC_SCREEN_DIR");
-  if (!dir) return;
-  if (!QTest::qWaitForWindowExposed(&w)) return;
-  w.grab().save(QString(dir) + "/" + name);
-}
-
-class ListWindow : public ::testing::Test {
+class ListWindow : public test::AnsweredBoxes {
  protected:
-  void SetUp() override {
-    SetMessageBoxHandler([this](const TMessageBoxRequest& r) {
-      boxes.push_back(r.text);
-      if (answers.empty()) return TMsgResult::Yes;
-      const TMsgResult a = answers.front();
-      answers.pop_front();
-      return a;
-    });
-  }
-  void TearDown() override {
-    SetMessageBoxHandler(nullptr);
-    SetModalRunner(nullptr);
-  }
   // Logs in, moves to the area'th area of the data file and opens the list.
   void EnterList(SimLine& line, int area) {
     // No case here waits for a silence to end: the mailbox's own limits, so
@@ -97,8 +76,6 @@ class ListWindow : public ::testing::Test {
   static QString Row(TfrmTermList& f, int i) { return f.listEntrys->item(i)->text(); }
   static void Key(TfrmTermList& f, Qt::Key k) { QTest::keyClick(f.listEntrys, k); }
 
-  std::vector<std::string> boxes;
-  std::deque<TMsgResult> answers;  // then Yes
   bool shown = false;
 };
 
@@ -250,18 +227,10 @@ TEST_F(ListWindow, ClosingDuringACommandAsks) {
   EnterList(line, 0);
   TfrmTermList form;
   Run(form, [&](TfrmTermList& f) {
-    bool closed = false;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-      if (f.ListBusy && !closed) {
-        closed = true;
-        f.close();
-      }
-    });
-    closer.start(20);
+    test::OnceWhen closer([&] { return f.ListBusy; }, [&] { f.close(); });
     answers = {TMsgResult::No};
     QTest::mouseClick(f.btnMore, Qt::LeftButton);
-    ASSERT_TRUE(closed);
+    ASSERT_TRUE(closer.done);
     EXPECT_EQ(boxes, std::vector<std::string>{"ZubTerm kommuniziert mit der Mailbox! Wollen Sie trozdem abbrechen?"});
     EXPECT_TRUE(f.isVisible());
     EXPECT_EQ(f.listEntrys->count(), 10);

@@ -10,8 +10,6 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
-#include <deque>
 #include <fstream>
 
 #include "app/ui/DialogKit.h"
@@ -21,18 +19,13 @@
 #include "mailbox/ui/MessagePrint.h"
 #include "mailbox/ui/ReadForm.h"
 #include "tests/mailbox/SimHarness.h"
+#include "tests/mailbox/WindowHarness.h"
 
 namespace zc {
 namespace {
 
+using test::SaveScreen;
 using test::SimLine;
-
-// With ZC_SCREEN_DIR set (a run under xvfb for the docs), the window as shown.
-void SaveScreen(QWidget& w, const char* name) {
-  const char* dir = std::getenv("ZC_SCREEN_DIR");
-  if (!dir || !QTest::qWaitForWindowExposed(&w)) return;
-  w.grab().save(QString(dir) + "/" + name);
-}
 
 // One area holding a message of lines text lines ("  Zeile 001 ..."), and
 // a short one after it.
@@ -49,21 +42,11 @@ std::string LongMessageData(int lines) {
   return file.string();
 }
 
-class ReadWindow : public ::testing::Test {
+class ReadWindow : public test::AnsweredBoxes {
  protected:
-  void SetUp() override {
-    SetMessageBoxHandler([this](const TMessageBoxRequest& r) {
-      boxes.push_back(r.text);
-      if (answers.empty()) return TMsgResult::Yes;
-      const TMsgResult a = answers.front();
-      answers.pop_front();
-      return a;
-    });
-  }
   void TearDown() override {
-    SetMessageBoxHandler(nullptr);
-    SetModalRunner(nullptr);
     SetPrinterSetupHandler(nullptr);
+    AnsweredBoxes::TearDown();
   }
   void EnterRead(SimLine& line, int area) {
     ASSERT_TRUE(MailboxLogin("DEMO", "zubdemo"));
@@ -81,8 +64,6 @@ class ReadWindow : public ::testing::Test {
     });
     form.ReadMode(area, nr);
   }
-  std::vector<std::string> boxes;
-  std::deque<TMsgResult> answers;  // then Yes
   bool shown = false;
 };
 
@@ -286,25 +267,17 @@ TEST_F(ReadWindow, ClosingDuringMoreAsks) {
   EnterRead(line, 0);
   TfrmTermRead form;
   Run(form, "", -1, [&](TfrmTermRead& f) {
-    bool closed = false;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-      if (f.ReadBusy && !closed) {
-        closed = true;
-        f.close();
-      }
-    });
-    closer.start(20);
+    test::OnceWhen closer([&] { return f.ReadBusy; }, [&] { f.close(); });
     answers = {TMsgResult::No};
     QTest::mouseClick(f.btnMore, Qt::LeftButton);
-    ASSERT_TRUE(closed);
+    ASSERT_TRUE(closer.done);
     EXPECT_EQ(boxes, std::vector<std::string>{"ZubTerm kommuniziert mit der Mailbox! Wollen Sie trozdem abbrechen?"});
     EXPECT_TRUE(f.isVisible());
     EXPECT_EQ(TextLines(f), 40);
 
-    closed = false;
+    closer.done = false;
     QTest::mouseClick(f.btnMore, Qt::LeftButton);
-    ASSERT_TRUE(closed);
+    ASSERT_TRUE(closer.done);
     EXPECT_EQ(boxes.size(), 2u);
     EXPECT_FALSE(f.isVisible());
   });

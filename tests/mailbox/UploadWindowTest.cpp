@@ -9,8 +9,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
-#include <deque>
 #include <fstream>
 #include <random>
 
@@ -27,10 +25,12 @@
 #include "mailbox/ui/UploadForm.h"
 #include "platform/Folders.h"
 #include "tests/mailbox/SimHarness.h"
+#include "tests/mailbox/WindowHarness.h"
 
 namespace zc {
 namespace {
 
+using test::SaveScreen;
 using test::SimLine;
 
 int Count(const std::string& text, const std::string& what) {
@@ -39,23 +39,10 @@ int Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-// With ZC_SCREEN_DIR set (a run under xvfb for the docs), the window as shown.
-void SaveScreen(QWidget& w, const char* name) {
-  const char* dir = std::getenv("ZC_SCREEN_DIR");
-  if (!dir || !QTest::qWaitForWindowExposed(&w)) return;
-  w.grab().save(QString(dir) + "/" + name);
-}
-
-class UploadWindow : public ::testing::Test {
+class UploadWindow : public test::AnsweredBoxes {
  protected:
   void SetUp() override {
-    SetMessageBoxHandler([this](const TMessageBoxRequest& r) {
-      boxes.push_back(r.text);
-      if (answers.empty()) return TMsgResult::Yes;
-      const TMsgResult a = answers.front();
-      answers.pop_front();
-      return a;
-    });
+    AnsweredBoxes::SetUp();
     SetFileDialogHandler([this](const TFileDialogRequest& r) {
       EXPECT_EQ(r.kind, TFileDialogKind::Open);
       ++dialogs;
@@ -63,10 +50,9 @@ class UploadWindow : public ::testing::Test {
     });
   }
   void TearDown() override {
-    SetMessageBoxHandler(nullptr);
     SetFileDialogHandler(nullptr);
-    SetModalRunner(nullptr);
     MailboxErrorBoxProc = nullptr;
+    AnsweredBoxes::TearDown();
   }
   void LogIn(SimLine&) {
     ASSERT_TRUE(MailboxLogin("DEMO", "zubdemo"));
@@ -106,8 +92,6 @@ class UploadWindow : public ::testing::Test {
     });
   }
 
-  std::vector<std::string> boxes;
-  std::deque<TMsgResult> answers;
   std::string chosen;
   std::string content;
   int dialogs = 0;
@@ -266,22 +250,17 @@ TEST_F(UploadWindow, TheSaveExchangeHoldsTheWindowAndEscClosesOtherwise) {
   std::vector<bool> visible;
   OnUploadWindow(form, [&](TfrmTermUpl& f) {
     // Once the mailbox has the record and sits on its answer.
-    auto* poll = new QTimer(&f);
-    poll->setInterval(20);
-    QObject::connect(poll, &QTimer::timeout, &f, [&, poll] {
-      if (line.Log().find("! storing slowly") == std::string::npos) return;
-      poll->stop();
-      EXPECT_TRUE(f.UplBusy);
-      QTest::keyClick(f.editAll, Qt::Key_Escape);
-      visible.push_back(f.isVisible());
-      QTest::mouseClick(f.btnSkip, Qt::LeftButton);
-      visible.push_back(f.isVisible());
-      f.close();
-      visible.push_back(f.isVisible());
-    });
-    poll->start();
+    test::OnceWhen meanwhile([&] { return line.Log().find("! storing slowly") != std::string::npos; },
+                             [&] {
+                               EXPECT_TRUE(f.UplBusy);
+                               QTest::keyClick(f.editAll, Qt::Key_Escape);
+                               visible.push_back(f.isVisible());
+                               QTest::mouseClick(f.btnSkip, Qt::LeftButton);
+                               visible.push_back(f.isVisible());
+                               f.close();
+                               visible.push_back(f.isVisible());
+                             });
     QTest::mouseClick(f.btnSave, Qt::LeftButton);
-    delete poll;
   });
   EXPECT_TRUE(form.UploadMode(""));
   EXPECT_EQ(visible, std::vector<bool>(3, true));

@@ -25,20 +25,15 @@
 #include "mailbox/ui/WriteForm.h"
 #include "tests/mailbox/PdfText.h"
 #include "tests/mailbox/SimHarness.h"
+#include "tests/mailbox/WindowHarness.h"
 
 namespace zc {
 namespace {
 
+using test::SaveScreen;
 using test::SimLine;
 
 constexpr const char* kBusyQuestion = "ZubTerm kommuniziert mit der Mailbox! Wollen Sie trozdem abbrechen?";
-
-// With ZC_SCREEN_DIR set (a run under xvfb for the docs), the window as shown.
-void SaveScreen(QWidget& w, const char* name) {
-  const char* dir = std::getenv("ZC_SCREEN_DIR");
-  if (!dir || !QTest::qWaitForWindowExposed(&w)) return;
-  w.grab().save(QString(dir) + "/" + name);
-}
 
 // What ZubTerm sent, line by line, from the simulator's log ("< " lines),
 // with the simulator's own notes ("! ") among them.
@@ -69,19 +64,16 @@ std::size_t IndexOf(const std::vector<std::string>& v, const std::string& s) {
   return static_cast<std::size_t>(std::find(v.begin(), v.end(), s) - v.begin());
 }
 
-class WriteWindow : public ::testing::Test {
+class WriteWindow : public test::AnsweredBoxes {
  protected:
   void SetUp() override {
-    SetMessageBoxHandler([this](const TMessageBoxRequest& r) {
-      boxes.push_back(r.text);
-      return r.text == kBusyQuestion ? TMsgResult::No : TMsgResult::Ok;
-    });
+    AnsweredBoxes::SetUp();
+    otherwise = [](const std::string& text) { return text == kBusyQuestion ? TMsgResult::No : TMsgResult::Ok; };
   }
   void TearDown() override {
-    SetMessageBoxHandler(nullptr);
-    SetModalRunner(nullptr);
     SetFileDialogHandler(nullptr);
     SetProgressView(nullptr);
+    AnsweredBoxes::TearDown();
   }
   // Logged in, the menu's W pressed: the mailbox is in its write mode.
   void EnterWrite(SimLine& line) {
@@ -101,7 +93,6 @@ class WriteWindow : public ::testing::Test {
     });
     return form.WriteMode(to, area, nr, pm);
   }
-  std::vector<std::string> boxes;
   bool shown = false;
 };
 
