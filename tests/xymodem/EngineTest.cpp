@@ -547,6 +547,72 @@ TEST_F(Engines, SenderStaysInStepWhenAResendCrossesAnAnswer) {
   }();
 }
 
+// A receiver that started first has its request waiting when the send
+// starts: it is answered at once, not after the receiver's next request
+// (seconds later). What is not plainly a receiver's requests is dropped, and
+// the sender waits for the next one.
+TEST_F(Engines, SenderAnswersARequestWaitingAtItsStart) {
+  constexpr int kNothing = 0, kHeader = -1;
+  struct Step {
+    std::uint8_t in;
+    int out;  // nothing, block 1..n, or a Ymodem header
+  };
+  const struct {
+    const char* name;
+    std::uint16_t type;
+    Bytes waiting;
+    int first;  // what goes out at once
+    std::vector<Step> steps;
+  } cases[] = {
+      {"one C", ptXmodem1K, {'C'}, 1, {{kACK, 2}}},
+      {"the C repeated while it waited: one block, the rest are no answers", ptXmodem1K, {'C', 'C', 'C'}, 1,
+       {{kACK, 2}}},
+      {"a checksum receiver's NAK", ptXmodem, {kNAK, kNAK}, 1, {{kACK, 2}}},
+      {"a CRC receiver, 128-byte blocks", ptXmodemCRC, {'C'}, 1, {{kACK, 2}}},
+      {"a Ymodem receiver", ptYmodem, {'C', 'C'}, kHeader, {}},
+      {"a screen before the request", ptXmodem1K, {'o', 'k', '\r', '\n', 'C'}, kNothing, {{'C', 1}, {kACK, 2}}},
+      {"a NAK among the Cs", ptXmodem1K, {'C', kNAK, 'C'}, kNothing, {{'C', 1}}},
+      {"an earlier transfer's answers", ptXmodemCRC, {kACK, kACK}, kNothing, {{'C', 1}}},
+      {"a Ymodem receiver after a screen", ptYmodem, {'>', ' ', 'C'}, kNothing, {{'C', kHeader}}},
+  };
+  const Bytes data = RandomBytes(3 * 1024, 5);
+  for (const auto& c : cases) [&] {
+    SCOPED_TRACE(c.name);
+    const std::size_t len = c.type == ptXmodem1K ? 1024 : 128;
+    Side tx(c.type);
+    tx.files = {Put("in.bin", data)};
+    auto check = [&](int out) {
+      const Bytes got = tx.line->TakeOutput();
+      if (out == kNothing) {
+        EXPECT_TRUE(got.empty());
+      } else if (out == kHeader) {
+        ASSERT_GE(got.size(), 3u);
+        EXPECT_EQ(got[0], kSOH);
+        EXPECT_EQ(got[1], 0);
+        EXPECT_EQ(got[2], 0xFF);
+      } else {
+        const auto from = data.begin() + static_cast<std::ptrdiff_t>((out - 1) * len);
+        EXPECT_EQ(got, Block(static_cast<std::uint8_t>(out), Bytes(from, from + static_cast<std::ptrdiff_t>(len)),
+                             c.type != ptXmodem));
+      }
+    };
+    tx.line->Feed(c.waiting);
+    tx.p.StartTransmit();
+    tx.line->Pump();
+    platform::ProcessMessages();
+    check(c.first);
+    for (const Step& s : c.steps) {
+      tx.line->Pump();  // the output has left: the wait for the answer begins
+      tx.line->Feed(Bytes{s.in});
+      tx.line->Pump();
+      platform::ProcessMessages();
+      check(s.out);
+    }
+    tx.p.CancelProtocol();
+    RunUntilDone(tx, nullptr);
+  }();
+}
+
 // Our sender against our receiver on a line that loses or changes a byte
 // where the race is closest: both sides' waits end on the same tick, so a
 // resend always crosses the receiver's own NAK or repeated answer.

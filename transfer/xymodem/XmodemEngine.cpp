@@ -331,6 +331,28 @@ bool XmodemGetHandshake(TProtocolData& P) {
   return true;
 }
 
+bool XmodemTakeWaitingRequest(TProtocolData& P) {
+  // A receiver repeats its request while it waits, so one that started
+  // first has requests waiting: the last one is answered at once (the
+  // others would read as the first block's answers). Anything else, or
+  // requests mixed with other bytes, is left from before (a screen, an
+  // earlier transfer) and could pick the wrong mode: dropped, as the next
+  // request is sure to come.
+  TXmodemData& x = XData(P);
+  x.StartLook = false;
+  std::uint8_t first = 0;
+  if (P.Port->PeekChar(first, 1) != 0) return false;
+  bool requests = first == kCrcStart || first == kNAK || first == kStreamStart;
+  std::uint32_t n = 1;
+  for (std::uint8_t c = 0; requests && P.Port->PeekChar(c, n + 1) == 0; ++n) requests = c == first;
+  if (!requests) {
+    P.Port->FlushInBuffer();
+    return false;
+  }
+  for (std::uint8_t c = 0; n > 1; --n) P.Port->GetChar(c);
+  return true;
+}
+
 bool XmodemTransmitBlock(TProtocolData& P, const std::uint8_t* Block) {
   TXmodemData& x = XData(P);
   if (P.BlockErrors > x.MaxBlockErrors) {
@@ -564,7 +586,9 @@ void XmodemPrepareTransmit(TProtocolData& P) {
     P.ForceStatus = true;
     x.XmodemState = txInitial;
     P.DataBlock = nullptr;
-    P.Port->FlushInBuffer();
+    // Looked at with the first byte instead of flushed: the receiver's
+    // request may be waiting already.
+    x.StartLook = true;
     return;
   }
   // Nothing to send: the transfer ends at once (StartProtocol finishes it).
@@ -608,6 +632,7 @@ std::uint16_t XmodemTransmit(TProtocolData& P, std::uint32_t Msg, std::uint16_t 
         break;
       case txHandshake:
         if (avail) {
+          if (x.StartLook && !XmodemTakeWaitingRequest(P)) break;
           if (XmodemGetHandshake(P)) {
             SetTickTimer(P.ElapsedTimer, 1);
             P.TimerStarted = true;
@@ -622,8 +647,9 @@ std::uint16_t XmodemTransmit(TProtocolData& P, std::uint32_t Msg, std::uint16_t 
           } else if (!XmodemHandshakeStep(P)) {
             x.XmodemState = txFinished;
           }
-        } else if (t == Timeout(P) && !XmodemHandshakeStep(P)) {
-          x.XmodemState = txFinished;
+        } else if (t == Timeout(P)) {
+          x.StartLook = false;
+          if (!XmodemHandshakeStep(P)) x.XmodemState = txFinished;
         }
         break;
       case txGetBlock: {

@@ -46,6 +46,9 @@ struct TXmodemData : TEngineData {
   std::uint16_t StaleAnswers = 0;
   bool StaleTaken = false;
   bool CrossingNak = false;
+  // Sender: what waits when the send starts came before it was ready and is
+  // not looked at yet.
+  bool StartLook = false;
   // Receiver: the size a Ymodem header announced; an EOT before it is line noise.
   bool SizeKnown = false;
   // Receiver: a block was refused as damaged or cut short, so the rest of
@@ -85,6 +88,9 @@ void XmodemArmTimeout(TProtocolData& P, std::int32_t ticks);
 bool XmodemArmDrained(TProtocolData& P);
 bool XmodemHandshakeStep(TProtocolData& P);
 bool XmodemGetHandshake(TProtocolData& P);
+// The sender's first look at what waited when it started (StartLook): true
+// when a receiver's request is left to be read as the handshake.
+bool XmodemTakeWaitingRequest(TProtocolData& P);
 // Sends Block as block BlockNumber; false after too many errors (cancelled).
 bool XmodemTransmitBlock(TProtocolData& P, const std::uint8_t* Block);
 bool XmodemProcessReply(TProtocolData& P);

@@ -193,7 +193,8 @@ void YmodemPrepareTransmit(TProtocolData& P) {
   P.TimerStarted = false;
   y.YmodemState = tyInitial;
   y.AwaitEndAck = false;
-  P.Port->FlushInBuffer();
+  // Looked at with the first byte instead of flushed (XmodemTakeWaitingRequest).
+  y.StartLook = true;
 }
 
 std::uint16_t YmodemTransmit(TProtocolData& P, std::uint32_t Msg, std::uint16_t TriggerHandle) {
@@ -225,6 +226,7 @@ std::uint16_t YmodemTransmit(TProtocolData& P, std::uint32_t Msg, std::uint16_t 
         break;
       case tyHandshake:
         if (avail) {
+          if (y.StartLook && !XmodemTakeWaitingRequest(P)) break;
           if (XmodemGetHandshake(P)) {
             P.TimerStarted = true;
             SetTickTimer(P.ElapsedTimer, 1);
@@ -234,8 +236,9 @@ std::uint16_t YmodemTransmit(TProtocolData& P, std::uint32_t Msg, std::uint16_t 
           } else if (P.ProtocolStatus == psCancelRequested || !XmodemHandshakeStep(P)) {
             y.YmodemState = tyFinished;
           }
-        } else if (t == Timeout(P) && !XmodemHandshakeStep(P)) {
-          y.YmodemState = tyFinished;
+        } else if (t == Timeout(P)) {
+          y.StartLook = false;
+          if (!XmodemHandshakeStep(P)) y.YmodemState = tyFinished;
         }
         break;
       case tyGetFileName: {
