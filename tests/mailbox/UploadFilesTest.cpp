@@ -5,16 +5,12 @@
 #include <initializer_list>
 
 #include "mailbox/UploadFiles.h"
+#include "tests/mailbox/RecordLines.h"
 
 namespace zc {
 namespace {
 
-TLineList Lines(std::initializer_list<const char*> ls) {
-  TLineList l;
-  l.Sorted = false;
-  for (const char* s : ls) l.AddLine(s);
-  return l;
-}
+using test::Lines;
 
 TEST(UploadFiles, WhichAnswersShowAFile) {
   struct Case {
