@@ -1,6 +1,5 @@
 #include "mailbox/ui/ListForm.h"
 
-#include <QCloseEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -30,7 +29,6 @@ namespace {
 constexpr int kDesignWidth = 545, kDesignHeight = 350;
 constexpr const char* kBinCaptions = "M.,Nr.,Dateiname,Datum,DL,KB,Beschreibung,Brett";
 constexpr const char* kMsgCaptions = "M.,Nr.,Absender,KB,Datum,Beschreibung,Brett";
-constexpr const char* kBusyQuestion = "ZubTerm kommuniziert mit der Mailbox! Wollen Sie trozdem abbrechen?";
 constexpr const char* kNoEntry = "Keinen Eintrag ausgewählt!";
 constexpr int kNrRole = Qt::UserRole, kAreaRole = Qt::UserRole + 1;
 
@@ -47,7 +45,7 @@ bool Aborted() { return UserAbortProc ? UserAbortProc() : AbortFlag; }
 
 }  // namespace
 
-TfrmTermList::TfrmTermList(QWidget* parent) : QDialog(parent) {
+TfrmTermList::TfrmTermList(QWidget* parent) : TLineCommandWindow(parent) {
   setObjectName("frmTermList");
   setWindowTitle("Brettinhalt");
   setSizeGripEnabled(true);
@@ -84,12 +82,7 @@ TfrmTermList::TfrmTermList(QWidget* parent) : QDialog(parent) {
   connect(listEntrys, &QListWidget::itemDoubleClicked, this, [this] { btnReadClick(); });
 
   auto button = [this](const char* name, const char* text, void (TfrmTermList::*click)(), bool keys) {
-    auto* b = new QPushButton(text, this);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    if (click) connect(b, &QPushButton::clicked, this, [this, click] { (this->*click)(); });
-    if (keys) b->installEventFilter(this);
-    return b;
+    return StripButton(this, this, name, text, click, keys);
   };
   btnAbort = button("btnAbort", "&Abbruch", nullptr, true);
   connect(btnAbort, &QPushButton::clicked, this, &QDialog::reject);
@@ -232,13 +225,6 @@ bool TfrmTermList::ListMode(const std::string&) {
   return true;
 }
 
-void TfrmTermList::Busy(const std::function<void()>& command) {
-  if (ListBusy) return;
-  ListBusy = true;
-  command();
-  ListBusy = false;
-}
-
 void TfrmTermList::btnMoreClick() {
   Busy([this] {
     const int selected = listEntrys->currentRow();
@@ -340,22 +326,6 @@ bool TfrmTermList::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QDialog::eventFilter(watched, event);
-}
-
-bool TfrmTermList::MayClose() {
-  if (!ListBusy) return true;
-  return ShowMessageBox(this, kBusyQuestion, kApplicationTitle, TMsgIcon::Question, TMsgButtons::YesNo) ==
-         TMsgResult::Yes;
-}
-
-void TfrmTermList::closeEvent(QCloseEvent* event) {
-  // reject() asks and closes; the dialog's own close would ask once more.
-  event->ignore();
-  reject();
-}
-
-void TfrmTermList::reject() {
-  if (MayClose()) QDialog::reject();
 }
 
 void TfrmTermList::done(int r) {

@@ -3,7 +3,6 @@
 // message or uploads a file into the area.
 #pragma once
 
-#include <QDialog>
 #include <QTimer>
 #include <cstdint>
 #include <functional>
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "mailbox/LineList.h"
+#include "mailbox/ui/LineWindow.h"
 
 class QGroupBox;
 class QLabel;
@@ -22,7 +22,7 @@ namespace zc {
 class TBMPListBox;
 class THeaderControl;
 
-class TfrmTermList : public QDialog {
+class TfrmTermList : public TLineCommandWindow {
   Q_OBJECT
  public:
   explicit TfrmTermList(QWidget* parent = nullptr);
@@ -62,9 +62,8 @@ class TfrmTermList : public QDialog {
   void btnWriteClick();
 
  protected:
+  bool& BusyFlag() override { return ListBusy; }
   bool eventFilter(QObject* watched, QEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
-  void reject() override;
   void resizeEvent(QResizeEvent* event) override;
   void done(int r) override;
 
@@ -72,11 +71,8 @@ class TfrmTermList : public QDialog {
   void AddListEntry(const std::string& value);
   bool ListEntryArea(int row, std::string& area, std::int32_t& nr) const;
   void ApplyType(std::uint8_t type);
-  bool MayClose();
   void FormClose();
   void Timer1Timer();
-  // Runs a command of the window with ListBusy set; ignored while one runs.
-  void Busy(const std::function<void()>& command);
 
   std::unique_ptr<TLineList> ListLines;
 };

@@ -1,6 +1,5 @@
 #include "mailbox/ui/ReadForm.h"
 
-#include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -27,7 +26,6 @@ namespace zc {
 namespace {
 
 constexpr int kDesignWidth = 558, kDesignHeight = 336;
-constexpr const char* kBusyQuestion = "ZubTerm kommuniziert mit der Mailbox! Wollen Sie trozdem abbrechen?";
 
 QString Q(const std::string& win1252) { return QString::fromStdString(Win1252ToUtf8(win1252)); }
 
@@ -48,7 +46,7 @@ QLabel* Field(QGroupBox* box, QGridLayout* grid, int row, int col, const char* c
 
 }  // namespace
 
-TfrmTermRead::TfrmTermRead(QWidget* parent) : QDialog(parent) {
+TfrmTermRead::TfrmTermRead(QWidget* parent) : TLineCommandWindow(parent) {
   setObjectName("frmTermRead");
   setWindowTitle("Nachricht lesen");
   setSizeGripEnabled(true);
@@ -79,12 +77,7 @@ TfrmTermRead::TfrmTermRead(QWidget* parent) : QDialog(parent) {
   editAll->installEventFilter(this);
 
   auto button = [this](const char* name, const char* text, void (TfrmTermRead::*click)()) {
-    auto* b = new QPushButton(text, this);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    if (click) connect(b, &QPushButton::clicked, this, [this, click] { (this->*click)(); });
-    b->installEventFilter(this);
-    return b;
+    return StripButton(this, this, name, text, click);
   };
   btnAbort = button("btnAbort", "&Abbruch", nullptr);
   connect(btnAbort, &QPushButton::clicked, this, &QDialog::reject);
@@ -229,13 +222,6 @@ bool TfrmTermRead::ReceiveMessage() {
   return result;
 }
 
-void TfrmTermRead::Busy(const std::function<void()>& command) {
-  if (ReadBusy) return;
-  ReadBusy = true;
-  command();
-  ReadBusy = false;
-}
-
 void TfrmTermRead::Step(const char* request) {
   Busy([this, request] {
     if (!SendRecord(request) || !ReceiveMessage()) QDialog::reject();
@@ -294,22 +280,6 @@ bool TfrmTermRead::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   return QDialog::eventFilter(watched, event);
-}
-
-bool TfrmTermRead::MayClose() {
-  if (!ReadBusy) return true;
-  return ShowMessageBox(this, kBusyQuestion, kApplicationTitle, TMsgIcon::Question, TMsgButtons::YesNo) ==
-         TMsgResult::Yes;
-}
-
-void TfrmTermRead::closeEvent(QCloseEvent* event) {
-  // reject() asks and closes; the dialog's own close would ask once more.
-  event->ignore();
-  reject();
-}
-
-void TfrmTermRead::reject() {
-  if (MayClose()) QDialog::reject();
 }
 
 void TfrmTermRead::done(int r) {

@@ -2,7 +2,6 @@
 // the next or previous one, more text, replies and the file's download.
 #pragma once
 
-#include <QDialog>
 #include <QTimer>
 #include <cstdint>
 #include <functional>
@@ -11,6 +10,7 @@
 
 #include "mailbox/LineList.h"
 #include "mailbox/ReadMessage.h"
+#include "mailbox/ui/LineWindow.h"
 
 class QGroupBox;
 class QLabel;
@@ -20,7 +20,7 @@ class QMenuBar;
 
 namespace zc {
 
-class TfrmTermRead : public QDialog {
+class TfrmTermRead : public TLineCommandWindow {
   Q_OBJECT
  public:
   explicit TfrmTermRead(QWidget* parent = nullptr);
@@ -53,9 +53,8 @@ class TfrmTermRead : public QDialog {
   void Drucken1Click();
 
  protected:
+  bool& BusyFlag() override { return ReadBusy; }
   bool eventFilter(QObject* watched, QEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
-  void reject() override;
   void resizeEvent(QResizeEvent* event) override;
   void done(int r) override;
 
@@ -63,8 +62,6 @@ class TfrmTermRead : public QDialog {
   bool ReceiveMessage();
   void Show(const TReadMessage& m);
   void Step(const char* request);
-  bool MayClose();
-  void Busy(const std::function<void()>& command);
 
   std::unique_ptr<TLineList> ReadLines;
 };

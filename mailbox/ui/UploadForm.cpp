@@ -26,6 +26,7 @@
 #include "mailbox/ShortExchanges.h"
 #include "mailbox/UploadFiles.h"
 #include "mailbox/Windows1252.h"
+#include "mailbox/ui/LineWindow.h"
 
 namespace zc {
 
@@ -34,7 +35,6 @@ TfrmTermUpl* frmTermUpl = nullptr;
 namespace {
 
 constexpr int kDesignWidth = 461, kDesignHeight = 236;
-constexpr const char* kBusyQuestion = "ZubTerm kommuniziert mit der Mailbox! Wollen Sie trozdem abbrechen?";
 
 QString Q(const std::string& win1252) { return QString::fromStdString(Win1252ToUtf8(win1252)); }
 
@@ -103,12 +103,7 @@ TfrmTermUpl::TfrmTermUpl(QWidget* parent) : QDialog(parent) {
   panButtons = new QWidget(this);
   panButtons->setObjectName("panButtons");
   auto button = [this](const char* name, const char* text, void (TfrmTermUpl::*click)()) {
-    auto* b = new QPushButton(text, panButtons);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    connect(b, &QPushButton::clicked, this, [this, click] { (this->*click)(); });
-    b->installEventFilter(this);
-    return b;
+    return StripButton(this, panButtons, name, text, click);
   };
   btnAbort = button("btnAbort", "&Abbruch", &TfrmTermUpl::btnAbortClick);
   btnSkip = button("btnSkip", "Datei &nicht speichern", &TfrmTermUpl::btnSkipClick);
@@ -258,11 +253,7 @@ void TfrmTermUpl::keyPressEvent(QKeyEvent* event) {
   QDialog::keyPressEvent(event);
 }
 
-bool TfrmTermUpl::MayClose() {
-  if (!UplBusy) return true;
-  return ShowMessageBox(this, kBusyQuestion, kApplicationTitle, TMsgIcon::Question, TMsgButtons::YesNo) ==
-         TMsgResult::Yes;
-}
+bool TfrmTermUpl::MayClose() { return !UplBusy || AskCloseWhileBusy(this); }
 
 // Also the window's close box: QDialog's close event comes here.
 void TfrmTermUpl::reject() {

@@ -22,6 +22,7 @@
 #include "mailbox/Windows1252.h"
 #include "mailbox/WriteMessage.h"
 #include "mailbox/strings/StringRoutines.h"
+#include "mailbox/ui/LineWindow.h"
 #include "mailbox/ui/MessagePrint.h"
 
 namespace zc {
@@ -31,7 +32,6 @@ TfrmTermWrite* frmTermWrite = nullptr;
 namespace {
 
 constexpr int kDesignWidth = 530, kDesignHeight = 361;
-constexpr const char* kBusyQuestion = "ZubTerm kommuniziert mit der Mailbox! Wollen Sie trozdem abbrechen?";
 
 QString Q(const std::string& win1252) { return QString::fromStdString(Win1252ToUtf8(win1252)); }
 std::string W(const QString& text) { return Utf8ToWin1252(text.toStdString()); }
@@ -69,12 +69,7 @@ TfrmTermWrite::TfrmTermWrite(QWidget* parent) : QDialog(parent) {
   panButtons = new QWidget(this);
   panButtons->setObjectName("panButtons");
   auto button = [this](const char* name, const char* text, void (TfrmTermWrite::*click)()) {
-    auto* b = new QPushButton(text, panButtons);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    if (click) connect(b, &QPushButton::clicked, this, [this, click] { (this->*click)(); });
-    b->installEventFilter(this);
-    return b;
+    return StripButton(this, panButtons, name, text, click);
   };
   btnAbort = button("btnAbort", "&Abbruch", nullptr);
   connect(btnAbort, &QPushButton::clicked, this, &QDialog::reject);
@@ -225,11 +220,7 @@ bool TfrmTermWrite::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-bool TfrmTermWrite::MayClose() {
-  if (!WriteBusy) return true;
-  return ShowMessageBox(this, kBusyQuestion, kApplicationTitle, TMsgIcon::Question, TMsgButtons::YesNo) ==
-         TMsgResult::Yes;
-}
+bool TfrmTermWrite::MayClose() { return !WriteBusy || AskCloseWhileBusy(this); }
 
 void TfrmTermWrite::reject() {
   if (MayClose()) QDialog::reject();

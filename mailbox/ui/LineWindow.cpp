@@ -1,0 +1,35 @@
+#include "mailbox/ui/LineWindow.h"
+
+#include <QCloseEvent>
+
+#include "app/SessionTexts.h"
+#include "connection/ui/MessageBox.h"
+
+namespace zc {
+
+bool AskCloseWhileBusy(QWidget* parent) {
+  return ShowMessageBox(parent, "ZubTerm kommuniziert mit der Mailbox! Wollen Sie trozdem abbrechen?",
+                        kApplicationTitle, TMsgIcon::Question, TMsgButtons::YesNo) == TMsgResult::Yes;
+}
+
+void TLineCommandWindow::Busy(const std::function<void()>& command) {
+  bool& busy = BusyFlag();
+  if (busy) return;
+  busy = true;
+  command();
+  busy = false;
+}
+
+bool TLineCommandWindow::MayClose() { return !BusyFlag() || AskCloseWhileBusy(this); }
+
+void TLineCommandWindow::closeEvent(QCloseEvent* event) {
+  // reject() asks and closes; the dialog's own close would ask once more.
+  event->ignore();
+  reject();
+}
+
+void TLineCommandWindow::reject() {
+  if (MayClose()) QDialog::reject();
+}
+
+}  // namespace zc
