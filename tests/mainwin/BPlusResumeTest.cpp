@@ -7,19 +7,15 @@
 #include <QButtonGroup>
 #include <QDir>
 #include <QLabel>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <fstream>
 #include <random>
 
-#include "app/Settings.h"
 #include "app/ui/BPlusResumeForm.h"
-#include "app/ui/ComSelectForm.h"
 #include "app/ui/MainForm.h"
 #include "connection/ZcComPort.h"
-#include "connection/ui/MessageBox.h"
-#include "platform/Folders.h"
+#include "tests/mainwin/ProgramFolders.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Files.h"
 #include "transfer/ZcProtocol.h"
@@ -27,33 +23,21 @@
 namespace zc {
 namespace {
 
-class BPlusResumeThroughTheWindow : public testing::Test {
+class BPlusResumeThroughTheWindow : public test::ProgramFolders {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    root_ = dir_.path().toStdString();
-    QDir().mkpath(dir_.path() + "/prog");
-    QDir().mkpath(dir_.path() + "/down");
-    platform::SetSettingsFolderOverride(root_);
-    platform::SetProgramFolderOverride(root_ + "/prog");
-    SetMessageBoxHandler([](const TMessageBoxRequest&) { return TMsgResult::No; });
-    TComSelectForm::SetChooserHandler([] { return std::string(); });
+    ProgramFolders::SetUp();
+    if (HasFatalFailure()) return;
     std::mt19937 rng(11);
     for (int i = 0; i < 60000; ++i) data_ += static_cast<char>(rng());
     std::ofstream(root_ + "/src.bin", std::ios::binary) << data_;
   }
   void TearDown() override {
     TBPlusResume::SetAnswerHandler(nullptr);
-    SetMessageBoxHandler(nullptr);
-    TComSelectForm::SetChooserHandler(nullptr);
-    termcfg::FreeSettings();
-    platform::SetSettingsFolderOverride("");
-    platform::SetProgramFolderOverride("");
+    ProgramFolders::TearDown();
   }
   std::string Down(const std::string& name) const { return root_ + "/down/" + name; }
 
-  QTemporaryDir dir_;
-  std::string root_;
   std::string data_;
 };
 
@@ -85,8 +69,7 @@ TEST_F(BPlusResumeThroughTheWindow, TheAnswerDecidesWhatBecomesOfTheFile) {
                             o);
     const std::string device = host.ReadLine();
     ASSERT_FALSE(device.empty());
-    std::ofstream(root_ + "/ZUBTERM.INI") << "[Devices]\nCOM2=" << device << "\n[Port]\nComPort=COM2\n"
-                                          << "[Directories]\nDownloadDir=" << root_ << "/down\n";
+    WriteIni(device);
     int asked = 0;
     std::string shown;
     TBPlusResume::SetAnswerHandler([&](TBPlusResume& form) {

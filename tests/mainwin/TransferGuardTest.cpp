@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <fcntl.h>
@@ -22,16 +21,13 @@
 #include <iterator>
 #include <vector>
 
-#include "app/Settings.h"
-#include "app/ui/ComSelectForm.h"
 #include "app/ui/FileDialogs.h"
 #include "app/ui/MainForm.h"
 #include "app/ui/ProtocolSelectForm.h"
 #include "connection/ZcComPort.h"
 #include "connection/records/ui/PhoneNumberSelector.h"
-#include "connection/ui/MessageBox.h"
-#include "platform/Folders.h"
 #include "platform/Messages.h"
+#include "tests/mainwin/ProgramFolders.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Files.h"
 #include "tests/support/RelayProcess.h"
@@ -45,20 +41,11 @@
 namespace zc {
 namespace {
 
-class TransferGuardTest : public testing::Test {
+class TransferGuardTest : public test::ProgramFolders {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    root_ = dir_.path().toStdString();
-    QDir().mkpath(dir_.path() + "/prog");
-    QDir().mkpath(dir_.path() + "/down");
-    platform::SetSettingsFolderOverride(root_);
-    platform::SetProgramFolderOverride(root_ + "/prog");
-    SetMessageBoxHandler([this](const TMessageBoxRequest& r) {
-      boxes_.push_back(r.text);
-      return TMsgResult::No;
-    });
-    TComSelectForm::SetChooserHandler([] { return std::string(); });
+    ProgramFolders::SetUp();
+    if (HasFatalFailure()) return;
     TProtocolSelectForm::SetChooserHandler([this] {
       ++protocolChoices_;
       return std::uint16_t{ptZmodem};
@@ -69,14 +56,10 @@ class TransferGuardTest : public testing::Test {
     });
   }
   void TearDown() override {
-    SetMessageBoxHandler(nullptr);
-    TComSelectForm::SetChooserHandler(nullptr);
     TProtocolSelectForm::SetChooserHandler(nullptr);
     SetFileDialogHandler(nullptr);
     if (master_ >= 0) close(master_);
-    termcfg::FreeSettings();
-    platform::SetSettingsFolderOverride("");
-    platform::SetProgramFolderOverride("");
+    ProgramFolders::TearDown();
   }
   // COM2 on a pty whose far end the test holds (a pty keeps 8N1 only).
   void UsePty() {
@@ -84,12 +67,6 @@ class TransferGuardTest : public testing::Test {
     master_ = test::OpenPtyMaster(slave);
     ASSERT_GE(master_, 0);
     WriteIni(slave);
-  }
-  void WriteIni(const std::string& device) {
-    std::ofstream(root_ + "/ZUBTERM.INI") << "[Devices]\nCOM2=" << device
-                                          << "\n[Port]\nComPort=COM2\n[Directories]\n"
-                                             "DownloadDir="
-                                          << root_ << "/down\n";
   }
   void Send(const std::string& s) { ASSERT_EQ(write(master_, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
   std::string Drain() {
@@ -106,9 +83,6 @@ class TransferGuardTest : public testing::Test {
     return up && form.ComPort->Open();
   }
 
-  QTemporaryDir dir_;
-  std::string root_;
-  std::vector<std::string> boxes_;
   int protocolChoices_ = 0;
   int fileDialogs_ = 0;
   int master_ = -1;
@@ -280,21 +254,6 @@ TEST_F(TransferGuardTest, TheSendersLastBytesDoNotReachTheTerminal) {
   }
 }
 
-// Answers the next modal dialog of kind T once it is up.
-template <class T>
-void WhenShown(std::function<void(T*)> answer) {
-  auto* poll = new QTimer;
-  poll->setInterval(10);
-  QObject::connect(poll, &QTimer::timeout, [poll, answer] {
-    if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
-      poll->stop();
-      poll->deleteLater();
-      answer(w);
-    }
-  });
-  poll->start();
-}
-
 // A call through the modem simulator: dialled from the menu, the mailbox's
 // sz starts at CONNECT, the auto-start receive shows in the status window
 // (name, size, bytes so far), and "Abbruch" ends it.
@@ -311,7 +270,7 @@ TEST_F(TransferGuardTest, TheStatusWindowFollowsADownloadThroughTheModem) {
   WriteIni(line);
   TMainForm form;
   ASSERT_TRUE(Booted(form));
-  WhenShown<TGetNumberForm>([](TGetNumberForm* f) {
+  test::WhenShown<TGetNumberForm>([](TGetNumberForm* f) {
     f->PhoneCombo->setEditText("1234");
     f->OkBtn->click();
   });
