@@ -9,6 +9,8 @@
 #include <string>
 
 #include "connection/ZcErrors.h"
+#include "connection/ZcUtil.h"
+#include "platform/Clock.h"
 #include "tests/zmodem/ZmodemHarness.h"
 #include "transfer/Crc.h"
 #include "transfer/ProtocolCodes.h"
@@ -394,6 +396,57 @@ TEST(ZmodemReceiver, InitRequestSoonAfterOurInitIsAnsweredWhenNoFileFollows) {
   EXPECT_EQ(frames[0].type, ZRINIT);
   EXPECT_EQ(rx.P->TotalErrors, 0u);
   RunOut(rx);
+}
+
+// A ZRQINIT later than a round trip after our ZRINIT cannot have crossed it:
+// the sender threw ours away and waits, so it is answered at once. One that
+// comes sooner waits for the sender's file header and gets no second ZRINIT.
+TEST(ZmodemReceiver, InitRequestPastARoundTripIsAnsweredAtOnce) {
+  struct Case {
+    std::uint32_t cps;    // the line's speed (0: not known)
+    std::int32_t after;   // ticks from our ZRINIT to the ZRQINIT
+    bool atOnce;
+  } cases[] = {
+      {3840, 6, true}, {3840, 1, false}, {11520, 5, true}, {30, 6, false}, {30, 40, true}, {0, 6, false}, {0, 18, true},
+  };
+  Bytes info = {'c', '.', 'b', 'i', 'n', 0, '1', '0', 0};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "cps " << c.cps << ", after " << c.after);
+    Session rx;
+    // The receiver judges the gap on the tick clock: it follows the line's.
+    const std::uint64_t base = platform::MonotonicMs();
+    platform::SetClockSource([&rx, base] { return base + static_cast<std::uint64_t>(rx.Line->Now()) * MsPerTick; });
+    struct Restore {
+      ~Restore() { platform::SetClockSource(nullptr); }
+    } restore;
+    rx.StartReceive(TempDir("cross"));
+    rx.P->ActualCPS = c.cps;
+    Settle(rx);
+    rx.Line->AdvanceTicks(18);
+    Settle(rx);
+    auto frames = Frames(rx.Line->TakeOutput());
+    ASSERT_EQ(frames.size(), 1u);
+    ASSERT_EQ(frames[0].type, ZRINIT);
+
+    rx.Line->AdvanceTicks(c.after);
+    rx.Line->Feed(HexH(ZRQINIT, {0, 0, 0, 0}));
+    Settle(rx);
+    frames = Frames(rx.Line->TakeOutput());
+    if (c.atOnce) {
+      ASSERT_EQ(frames.size(), 1u);
+      EXPECT_EQ(frames[0].type, ZRINIT);
+    } else {
+      EXPECT_TRUE(frames.empty());
+      rx.Line->AdvanceTicks(1);
+      rx.Line->Feed(BinH(ZFILE, {0, 0, 0, 0}, info));
+      Settle(rx);
+      frames = Frames(rx.Line->TakeOutput());
+      ASSERT_EQ(frames.size(), 1u);
+      EXPECT_EQ(frames[0].type, ZRPOS);
+    }
+    EXPECT_EQ(rx.P->TotalErrors, 0u);
+    RunOut(rx);
+  }
 }
 
 // Skipped, and shown as refused: in the status, and as a failed file in the

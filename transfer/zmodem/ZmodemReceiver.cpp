@@ -24,8 +24,19 @@ namespace {
 // overlapped I/O, breaks, CRC-32.
 constexpr std::uint8_t kRxFlags = CANFDX | CANOVIO | CANBRK | CANFC32;
 constexpr std::int32_t kPauseTicks = 9;
-// A ZRQINIT this soon after our ZRINIT crossed it on the line.
+// A ZRQINIT that left the sender before our ZRINIT reached it comes within
+// a round trip: both headers' time on the line and a modem pair's delay.
+// A later one means the sender threw our header away and waits for another.
+constexpr std::int32_t kRoundTripTicks = 4;
+// The window when the line's speed is not known.
 constexpr std::int32_t kRepeatTicks = 18;
+
+std::int32_t CrossingTicks(const TProtocolData& P) {
+  const std::uint32_t cps = P.ActualCPS;
+  if (cps == 0) return kRepeatTicks;
+  const std::uint64_t lineMs = std::uint64_t{2} * ZHexHeaderMax * 1000 / cps;
+  return kRoundTripTicks + static_cast<std::int32_t>((lineMs * 182 + 9999) / 10000);
+}
 
 bool IsTimeout(const TProtocolData& P, std::uint16_t trig) {
   return P.TimeoutTrigger > 0 && trig == P.TimeoutTrigger;
@@ -345,12 +356,13 @@ std::uint16_t ZmodemReceive(TProtocolData& P, std::uint32_t Msg, std::uint16_t T
         }
         ZSetTimer(P, P.HandshakeWait);
         switch (type) {
-          case ZRQINIT:
+          case ZRQINIT: {
             // One sent before our init header reached the sender needs no
             // second answer: that would cross the sender's file header. But
             // a sender that starts after our header went out may have thrown
             // it away, so answer after all when no file header follows soon.
-            if (CurrentTick() - Z.ReplyTick >= kRepeatTicks) {
+            const std::int32_t window = CrossingTicks(P);
+            if (CurrentTick() - Z.ReplyTick >= window) {
               // The sender asks and waits: no pause before the answer.
               Z.ReplyAtOnce = true;
               Z.State = RxPause;
@@ -358,9 +370,10 @@ std::uint16_t ZmodemReceive(TProtocolData& P, std::uint32_t Msg, std::uint16_t T
               // Waited for until the window after our header closes, not
               // a whole window from now.
               Z.RecheckInit = true;
-              ZSetTimer(P, std::max<std::int32_t>(1, kRepeatTicks - (CurrentTick() - Z.ReplyTick)));
+              ZSetTimer(P, std::max<std::int32_t>(1, window - (CurrentTick() - Z.ReplyTick)));
             }
             break;
+          }
           case ZSINIT:
             P.BlockErrors = 0;
             Z.Dec.ResetSubpacket();
