@@ -174,6 +174,7 @@ void TZcCustomComPort::FinishOpen() {
     window_ = platform::RegisterSink(
         [this](std::uint32_t m, platform::WParam w, platform::LParam l) { return WindowProc(m, w, l); });
     Check(RegisterTriggerHandler(port_, window_, nullptr, false));
+    UpdateAvailDelivery();
     if (triggersSaved_) {
       triggersSaved_ = false;
       Check(RestoreTriggers(port_, *savedTriggers_));
@@ -245,6 +246,11 @@ platform::MsgResult TZcCustomComPort::WindowProc(std::uint32_t msg, platform::WP
   TZcCustomComPort* cp = gComponents[slot];
   const auto handle = static_cast<std::uint16_t>(w);
   const auto data = msg == msgTriggerAvail ? handle : static_cast<std::uint16_t>(l & 0xFFFF);
+  if (msg == msgTriggerAvail && !platform::InSendMessage()) {
+    // A posted notice: it came in no delivery, so nothing may read from it.
+    cp->AvailNotice(handle);
+    return 0;
+  }
   cp->Trigger(static_cast<std::uint16_t>(msg), handle, data);
   switch (msg) {
     case msgTriggerAvail: cp->TriggerAvail(handle); break;
@@ -310,9 +316,27 @@ void TZcCustomComPort::WaitChar(char c) {
   if (OnWaitChar) OnWaitChar(this, c);
 }
 
-THookToken TZcCustomComPort::HookTriggerAvail(TTriggerAvailEvent h) {
-  availHooks_.push_back({nextToken_, std::move(h)});
+THookToken TZcCustomComPort::HookTriggerAvail(TTriggerAvailEvent h, bool readsData) {
+  availHooks_.push_back({nextToken_, std::move(h), readsData});
+  UpdateAvailDelivery();
   return nextToken_++;
+}
+
+void TZcCustomComPort::AvailNotice(std::uint16_t count) {
+  auto copy = availHooks_;
+  for (auto it = copy.rbegin(); it != copy.rend(); ++it)
+    if (it->handler && !it->readsData) it->handler(this, count);
+}
+
+// Avail messages are waited for only while a receiver may read from them.
+void TZcCustomComPort::UpdateAvailDelivery() {
+  if (!open_ || !window_) return;
+  TAvailDelivery how = OnTrigger || OnTriggerAvail ? adSend : adNone;
+  for (const auto& h : availHooks_) {
+    if (h.readsData) how = adSend;
+    if (how == adNone) how = adNotice;
+  }
+  SetAvailDelivery(port_, window_, how);
 }
 THookToken TZcCustomComPort::HookTriggerData(TTriggerHandleEvent h) {
   dataHooks_.push_back({nextToken_, std::move(h)});
@@ -334,6 +358,7 @@ void TZcCustomComPort::Unhook(THookToken token) {
   drop(dataHooks_);
   drop(statusHooks_);
   drop(timerHooks_);
+  UpdateAvailDelivery();
 }
 
 // ---- properties ------------------------------------------------------------------------

@@ -43,6 +43,29 @@ using TPortCallback = std::function<void(TZcCustomComPort* sender, bool opening)
 // Identifies one chained hook, so each component removes exactly its own.
 using THookToken = std::uint32_t;
 
+// An event whose owner hears when a handler is set or cleared.
+template <class F>
+class TWatchedEvent {
+ public:
+  explicit TWatchedEvent(std::function<void()> changed) : changed_(std::move(changed)) {}
+  TWatchedEvent(const TWatchedEvent&) = delete;
+  TWatchedEvent& operator=(F f) {
+    f_ = std::move(f);
+    if (changed_) changed_();
+    return *this;
+  }
+  TWatchedEvent& operator=(const TWatchedEvent& other) { return *this = other.f_; }
+  explicit operator bool() const { return static_cast<bool>(f_); }
+  template <class... A>
+  void operator()(A&&... a) const {
+    f_(std::forward<A>(a)...);
+  }
+
+ private:
+  F f_;
+  std::function<void()> changed_;
+};
+
 class TZcCustomComPort : public TZcComponent {
  public:
   explicit TZcCustomComPort(TZcComponent* owner = nullptr);
@@ -119,8 +142,10 @@ class TZcCustomComPort : public TZcComponent {
   void SetTapiCommHandle(int handle) { tapiCommHandle_ = handle; }
 
   // ---- events ----------------------------------------------------------------------
-  TTriggerEvent OnTrigger;
-  TTriggerAvailEvent OnTriggerAvail;
+  // Either may read what an avail message offers, so while one is set every
+  // avail message is waited for.
+  TWatchedEvent<TTriggerEvent> OnTrigger{[this] { UpdateAvailDelivery(); }};
+  TWatchedEvent<TTriggerAvailEvent> OnTriggerAvail{[this] { UpdateAvailDelivery(); }};
   TTriggerHandleEvent OnTriggerData;
   TTriggerHandleEvent OnTriggerStatus;
   TTriggerHandleEvent OnTriggerTimer;
@@ -134,8 +159,11 @@ class TZcCustomComPort : public TZcComponent {
   TComPortNotifyEvent OnPortClosing;
 
   // Components that listen beside the owner chain a hook; hooks run newest
-  // first, then the event. Unhook removes exactly the one hook.
-  THookToken HookTriggerAvail(TTriggerAvailEvent h);
+  // first, then the event. Unhook removes exactly the one hook. An avail hook
+  // that reads nothing (readsData false) only hears that data came: when no
+  // other receiver reads, the line does not wait for the GUI thread for it,
+  // and notices that come while one still waits are taken as one.
+  THookToken HookTriggerAvail(TTriggerAvailEvent h, bool readsData = true);
   THookToken HookTriggerData(TTriggerHandleEvent h);
   THookToken HookTriggerStatus(TTriggerHandleEvent h);
   THookToken HookTriggerTimer(TTriggerHandleEvent h);
@@ -216,6 +244,7 @@ class TZcCustomComPort : public TZcComponent {
   struct Hook {
     THookToken token;
     H handler;
+    bool readsData = true;
   };
 
   int Check(int code);
@@ -223,6 +252,8 @@ class TZcCustomComPort : public TZcComponent {
   void ApplyFlow();
   void ApplyTraceLog(bool logging, TTraceLogState state);
   platform::MsgResult WindowProc(std::uint32_t msg, platform::WParam w, platform::LParam l);
+  void UpdateAvailDelivery();
+  void AvailNotice(std::uint16_t count);
 
   bool reapply_ = false;
   bool open_ = false;

@@ -75,18 +75,21 @@ const QEvent::Type kMsgEventType = static_cast<QEvent::Type>(QEvent::registerEve
 
 class MsgEvent : public QEvent {
  public:
-  MsgEvent(MsgHandle h, std::uint32_t msg, WParam w, LParam l, std::shared_ptr<Delivery> d)
-      : QEvent(kMsgEventType), handle(h), message(msg), wparam(w), lparam(l), delivery(std::move(d)) {}
+  MsgEvent(MsgHandle h, std::uint32_t msg, WParam w, LParam l, std::shared_ptr<Delivery> d, NoticeFlag n)
+      : QEvent(kMsgEventType), handle(h), message(msg), wparam(w), lparam(l), delivery(std::move(d)),
+        notice(std::move(n)) {}
   // An event dropped unread (the layer shuts down) releases its sender.
   ~MsgEvent() override {
     TakeOver(this);
     if (delivery) delivery->Finish(0);
+    if (notice) notice->store(false);
   }
   MsgHandle handle;
   std::uint32_t message;
   WParam wparam;
   LParam lparam;
   std::shared_ptr<Delivery> delivery;  // null for a post
+  NoticeFlag notice;                   // set for a notice
 };
 
 using ProcPtr = std::shared_ptr<SinkProc>;
@@ -114,7 +117,17 @@ ProcPtr FindSink(MsgHandle h) {
   return it == Reg().sinks.end() ? nullptr : it->second;
 }
 
-MsgResult CallSink(const ProcPtr& proc, std::uint32_t msg, WParam w, LParam l) {
+thread_local int tSendDepth = 0;
+
+// Marks the sink call as a send for InSendMessage, also for a nested post.
+struct SendScope {
+  int saved;
+  explicit SendScope(bool send) : saved(tSendDepth) { tSendDepth = send ? saved + 1 : 0; }
+  ~SendScope() { tSendDepth = saved; }
+};
+
+MsgResult CallSink(const ProcPtr& proc, std::uint32_t msg, WParam w, LParam l, bool send) {
+  SendScope scope(send);
   MsgResult r = 0;
   Guarded("message handler", [&] { r = (*proc)(msg, w, l); });
   return r;
@@ -139,8 +152,12 @@ class Dispatcher : public QObject {
         return true;
       }
     }
+    if (m->notice) {
+      m->notice->store(false);
+      m->notice.reset();
+    }
     MsgResult r = 0;
-    if (ProcPtr proc = FindSink(m->handle)) r = CallSink(proc, m->message, m->wparam, m->lparam);
+    if (ProcPtr proc = FindSink(m->handle)) r = CallSink(proc, m->message, m->wparam, m->lparam, m->delivery != nullptr);
     if (m->delivery) {
       m->delivery->Finish(r);
       m->delivery.reset();
@@ -152,7 +169,7 @@ class Dispatcher : public QObject {
     auto it = byQtId_.find(e->timerId());
     if (it == byQtId_.end()) return;
     TimerKey key = it->second;
-    if (ProcPtr proc = FindSink(key.handle)) CallSink(proc, WM_TIMER, key.id, 0);
+    if (ProcPtr proc = FindSink(key.handle)) CallSink(proc, WM_TIMER, key.id, 0, false);
   }
 
   bool SetTimer(MsgHandle h, unsigned id, unsigned intervalMs) {
@@ -203,10 +220,11 @@ void ShutDown() {
 }
 
 // Queues an event; false when the layer is not running or h names no sink.
-bool Queue(MsgHandle h, std::uint32_t msg, WParam w, LParam l, std::shared_ptr<Delivery> d) {
+bool Queue(MsgHandle h, std::uint32_t msg, WParam w, LParam l, std::shared_ptr<Delivery> d,
+           NoticeFlag notice = nullptr) {
   std::lock_guard<std::mutex> lock(Reg().mutex);
   if (!Reg().dispatcher || Reg().sinks.find(h) == Reg().sinks.end()) return false;
-  auto* e = new MsgEvent(h, msg, w, l, std::move(d));
+  auto* e = new MsgEvent(h, msg, w, l, std::move(d), std::move(notice));
   HandOver(e);
   QCoreApplication::postEvent(Reg().dispatcher, e);
   return true;
@@ -256,9 +274,20 @@ bool IsSink(MsgHandle h) { return FindSink(h) != nullptr; }
 
 bool PostMessage(MsgHandle h, std::uint32_t msg, WParam w, LParam l) { return Queue(h, msg, w, l, nullptr); }
 
+bool PostNotice(MsgHandle h, std::uint32_t msg, WParam w, LParam l, const NoticeFlag& waiting) {
+  if (!waiting) return PostMessage(h, msg, w, l);
+  if (waiting->exchange(true)) return true;
+  if (Queue(h, msg, w, l, nullptr, waiting)) return true;
+  waiting->store(false);
+  return false;
+}
+
+bool InSendMessage() { return tSendDepth > 0; }
+
 MsgResult SendMessage(MsgHandle h, std::uint32_t msg, WParam w, LParam l) {
   if (IsGuiThread()) {
     ProcPtr proc = FindSink(h);
+    SendScope scope(true);
     return proc ? (*proc)(msg, w, l) : 0;
   }
   auto d = std::make_shared<Delivery>();
@@ -289,6 +318,7 @@ bool SendMessageTimeout(MsgHandle h, std::uint32_t msg, WParam w, LParam l, unsi
   if (IsGuiThread()) {
     ProcPtr proc = FindSink(h);
     if (!proc) return false;
+    SendScope scope(true);
     MsgResult r = (*proc)(msg, w, l);
     if (result) *result = r;
     return true;

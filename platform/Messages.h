@@ -4,6 +4,7 @@
 // processing pending messages for modal waits. No Qt types in this interface.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,10 +37,21 @@ bool IsSink(MsgHandle h);
 // Queues a message from any thread. False when the handle names no sink.
 bool PostMessage(MsgHandle h, std::uint32_t msg, WParam w, LParam l);
 
+// A notice that needs no answer: posted unless the last one posted with the
+// same flag still waits, which then stands for this one too. The flag is set
+// while one waits and cleared just before the sink runs, so what happens
+// after the sink has looked gets a notice of its own.
+using NoticeFlag = std::shared_ptr<std::atomic<bool>>;
+bool PostNotice(MsgHandle h, std::uint32_t msg, WParam w, LParam l, const NoticeFlag& waiting);
+
 // On the GUI thread a direct call (a handler's exception reaches the caller);
 // elsewhere queued to the GUI thread and waited for, and a handler's exception
 // is reported there. Returns the handler's result, 0 for an unknown sink.
 MsgResult SendMessage(MsgHandle h, std::uint32_t msg, WParam w, LParam l);
+
+// True while the running sink call is a send (a sender gets its result or
+// waits for it), false for a posted message. GUI thread.
+bool InSendMessage();
 
 // Ends the waits of cross-thread sends made through it, now and later, as a
 // time-out would: the GUI thread can release a thread that waits for it

@@ -25,6 +25,8 @@ struct THandlerNode {
   void* Context = nullptr;
   bool PassOn = true;
   std::atomic<bool> Deleted{false};
+  std::atomic<std::uint8_t> Avail{adSend};
+  platform::NoticeFlag Notice;  // the avail notice waiting for the window (dispatch thread only)
 };
 
 // An auto-reset event on a condition variable, for the comm-event/dispatch handshake.

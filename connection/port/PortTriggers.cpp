@@ -67,9 +67,16 @@ bool SendTriggerEvent(TPortRecord& p, std::uint32_t msg, std::uint16_t wParam, s
       first = false;
     }
     if (!node->Deleted) {
-      if (!proc)
+      if (!proc && msg == msgTriggerAvail && node->Avail != adSend) {
+        if (node->Avail == adNotice) {
+          if (!node->Notice) node->Notice = std::make_shared<std::atomic<bool>>(false);
+          platform::PostNotice(node->Window, msg, wParam, lParam, node->Notice);
+        }
+      } else if (!proc) {
+        // An avail notice after this one must not be folded into one queued before it.
+        node->Notice.reset();
         platform::SendMessageTimeout(node->Window, msg, wParam, lParam, 1000, nullptr, &p.WindowSends);
-      else
+      } else
         platform::Guarded("trigger handler", [&] { node->Proc(0, msg, wParam, lParam, node->Context); });
     }
     std::lock_guard<std::recursive_mutex> g(p.Lock);
@@ -293,6 +300,18 @@ int DeregisterTriggerHandler(int port, platform::MsgHandle window, TTriggerHandl
       p.Handlers.erase(it);
     }
     return 0;
+  });
+}
+
+int SetAvailDelivery(int port, platform::MsgHandle window, TAvailDelivery how) {
+  return Locked(port, ecBadHandle, [&](TPortRecord& p) {
+    if (!window || how > adNone) return ecBadArgument;
+    for (auto& n : p.Handlers)
+      if (n->Window == window) {
+        n->Avail = how;
+        return 0;
+      }
+    return ecBadArgument;
   });
 }
 

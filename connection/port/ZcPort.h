@@ -163,6 +163,16 @@ int RegisterTriggerHandler(int port, platform::MsgHandle window, TTriggerHandler
 // procedure and context.
 int DeregisterTriggerHandler(int port, platform::MsgHandle window, TTriggerHandlerProc proc,
                              void* context = nullptr);
+
+// How a window handler takes the avail message; every other message is sent
+// as above. A window that reads nothing of what it is offered need not hold
+// up the line while the GUI thread gets round to it.
+enum TAvailDelivery : std::uint8_t {
+  adSend,    // sent and waited for: the window may read what it is offered (the default)
+  adNotice,  // posted, at most one waiting: the window only notes that data came
+  adNone,    // not given: the window does nothing with it
+};
+int SetAvailDelivery(int port, platform::MsgHandle window, TAvailDelivery how);
 int SetTriggerLength(int port, std::uint16_t count);
 int AddTimerTrigger(int port);
 int AddDataTrigger(int port, const char* text, std::uint16_t length, bool ignoreCase);

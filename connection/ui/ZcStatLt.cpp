@@ -182,7 +182,8 @@ void TZcCustomSLController::SetMonitoring(bool on) {
 
 void TZcCustomSLController::StartMonitoring() {
   if (monitoring_ || !comPort_) return;
-  availToken_ = comPort_->HookTriggerAvail([this](TZcCustomComPort*, std::uint16_t) { AvailHook(); });
+  // The RXD lamp only needs to know that data came; the line need not wait for it.
+  availToken_ = comPort_->HookTriggerAvail([this](TZcCustomComPort*, std::uint16_t) { AvailHook(); }, false);
   statusToken_ = comPort_->HookTriggerStatus([this](TZcCustomComPort*, std::uint16_t h) { StatusHook(h); });
   timerToken_ = comPort_->HookTriggerTimer([this](TZcCustomComPort*, std::uint16_t h) { TimerHook(h); });
   try {

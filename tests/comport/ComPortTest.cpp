@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "connection/port/DeviceMap.h"
@@ -209,6 +211,138 @@ TEST_F(ComPort, HooksRemoveExactlyThemselves) {
   ASSERT_TRUE(WaitFor([&] { return calls.size() >= 2; }));
   EXPECT_EQ("2E", calls);
   port.Unhook(second);
+}
+
+// What a transfer does on the dispatch thread: reads every byte it is
+// offered, ahead of the component's window.
+struct LineReader {
+  std::mutex mutex;
+  std::string got;
+  std::size_t Size() {
+    std::lock_guard<std::mutex> g(mutex);
+    return got.size();
+  }
+  std::string Got() {
+    std::lock_guard<std::mutex> g(mutex);
+    return got;
+  }
+  static std::uint16_t Proc(platform::MsgHandle, std::uint32_t msg, std::uint16_t w, std::int32_t l, void* ctx) {
+    if (msg != msgTriggerAvail) return 0;
+    auto* self = static_cast<LineReader*>(ctx);
+    char buf[8192];
+    const int port = static_cast<int>(static_cast<std::uint32_t>(l) >> 16);
+    const int n = GetBlock(port, buf, std::min<std::uint16_t>(w, sizeof buf));
+    std::lock_guard<std::mutex> g(self->mutex);
+    if (n > 0) self->got.append(buf, static_cast<std::size_t>(n));
+    return 0;
+  }
+};
+
+std::string Pattern(std::size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed) >> 2);
+  return s;
+}
+
+// A GUI thread busy elsewhere while a transfer takes the data: a hook that
+// only lights a lamp gets a posted notice that no sender waits for, and
+// hears once, when the GUI thread is back, that data came.
+TEST_F(ComPort, AnAvailHookThatReadsNothingHearsLateOfDataTheLineDidNotWaitFor) {
+  TZcComPort port;
+  port.SetComNumber(3);
+  port.SetOpen(true);
+  int notices = 0, waitedFor = 0;
+  const auto hook = port.HookTriggerAvail(
+      [&](TZcCustomComPort*, std::uint16_t) {
+        ++notices;
+        waitedFor += platform::InSendMessage();
+      },
+      false);
+  LineReader transfer;
+  const int h = port.PortHandle();
+  ASSERT_EQ(0, RegisterTriggerHandler(h, 0, LineReader::Proc, true, &transfer));
+  const std::string first = Pattern(3000, 1), second = "and more";
+  a_.Send(first);
+  ASSERT_TRUE(test::WaitUntil([&] { return transfer.Size() == first.size(); }));  // no event loop meanwhile
+  a_.Send(second);
+  ASSERT_TRUE(test::WaitUntil([&] { return transfer.Size() == first.size() + second.size(); }));
+  EXPECT_EQ(first + second, transfer.Got());
+  EXPECT_EQ(0, notices);
+  ASSERT_TRUE(WaitFor([&] { return notices > 0; }));
+  EXPECT_EQ(1, notices);  // one notice stood for all that came while it waited
+  a_.Send("x");
+  ASSERT_TRUE(WaitFor([&] { return notices == 2; }));
+  EXPECT_EQ(0, waitedFor);
+  DeregisterTriggerHandler(h, 0, LineReader::Proc, &transfer);
+  port.Unhook(hook);
+}
+
+// Beside a lamp's hook, a window that reads still gets every byte, whole and
+// in order, in step with the transfer; without it the line does not wait,
+// and once it reads again it gets what comes from then on.
+TEST_F(ComPort, AReadingWindowGetsEveryByteInOrderBesideALampHook) {
+  TZcComPort port;
+  port.SetComNumber(3);
+  port.SetOpen(true);
+  int notices = 0;
+  const auto hook = port.HookTriggerAvail([&](TZcCustomComPort*, std::uint16_t) { ++notices; }, false);
+  std::string window;
+  int outsideADelivery = 0;
+  auto reader = [&](TZcCustomComPort* cp, std::uint16_t n) {
+    outsideADelivery += !platform::InSendMessage();
+    char buf[8192];
+    const int got = cp->GetBlock(buf, std::min<std::uint16_t>(n, sizeof buf));
+    if (got > 0) window.append(buf, static_cast<std::size_t>(got));
+  };
+  port.OnTriggerAvail = reader;
+  LineReader transfer;
+  const int h = port.PortHandle();
+  ASSERT_EQ(0, RegisterTriggerHandler(h, 0, LineReader::Proc, true, &transfer));
+
+  const std::string bulk = Pattern(256 * 1024, 7);
+  std::thread writer([&] {
+    for (std::size_t at = 0; at < bulk.size(); at += 4096) a_.Send(bulk.substr(at, 4096));
+  });
+  const bool whole = WaitFor([&] { return window.size() >= bulk.size() && transfer.Size() >= bulk.size(); });
+  writer.join();
+  ASSERT_TRUE(whole) << window.size() << " " << transfer.Size();
+  EXPECT_TRUE(window == bulk);
+  EXPECT_TRUE(transfer.Got() == bulk);
+  EXPECT_GT(notices, 0);
+
+  port.OnTriggerAvail = nullptr;  // the lamp alone: notices
+  const int before = notices;
+  a_.Send("unread by the window");
+  ASSERT_TRUE(WaitFor([&] { return transfer.Size() == bulk.size() + 20 && notices > before; }));
+  port.OnTriggerAvail = reader;
+  a_.Send("read again");
+  ASSERT_TRUE(WaitFor([&] { return window.size() == bulk.size() + 10; }));
+  EXPECT_EQ("read again", window.substr(bulk.size()));
+  EXPECT_EQ(bulk + "unread by the windowread again", transfer.Got());
+  EXPECT_EQ(0, outsideADelivery);
+  DeregisterTriggerHandler(h, 0, LineReader::Proc, &transfer);
+  port.Unhook(hook);
+}
+
+// The window's messages keep their order when avail comes as a notice: the
+// bytes before a trigger's text, the trigger, then its text.
+TEST_F(ComPort, NoticesAndTriggerMessagesKeepTheirOrder) {
+  TZcComPort port;
+  port.SetComNumber(3);
+  port.SetOpen(true);
+  std::string seen;
+  const auto hook = port.HookTriggerAvail([&](TZcCustomComPort*, std::uint16_t) { seen += 'A'; }, false);
+  const int connect = port.AddDataTrigger("CONNECT", false);
+  port.OnTriggerData = [&](TZcCustomComPort*, std::uint16_t t) { seen += t == connect ? 'D' : '?'; };
+  LineReader transfer;
+  const int h = port.PortHandle();
+  ASSERT_EQ(0, RegisterTriggerHandler(h, 0, LineReader::Proc, true, &transfer));
+  a_.Send("xCONNECT");
+  ASSERT_TRUE(WaitFor([&] { return transfer.Size() == 8 && seen.size() >= 3; }));
+  EXPECT_EQ("ADA", seen);
+  EXPECT_EQ("xCONNECT", transfer.Got());
+  DeregisterTriggerHandler(h, 0, LineReader::Proc, &transfer);
+  port.Unhook(hook);
 }
 
 }  // namespace

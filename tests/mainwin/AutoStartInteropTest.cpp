@@ -1,6 +1,7 @@
 // The mailbox starts a Zmodem download by itself: lrzsz's sz on the far
 // end of a pty sends "rz" CR, ZubTerm's main window starts receiving into
-// the download folder and gives the line back to the terminal afterwards.
+// the download folder, the RXD lamp shows the data, and the terminal has the
+// line again afterwards.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include "app/ui/ComSelectForm.h"
 #include "app/ui/MainForm.h"
 #include "connection/ZcComPort.h"
+#include "connection/ui/ZcStatLt.h"
 #include "connection/ui/MessageBox.h"
 #include "platform/Folders.h"
 #include "platform/Messages.h"
@@ -56,16 +58,29 @@ TEST(AutoStart, SzStartsAZmodemDownloadIntoTheDownloadFolder) {
     ASSERT_TRUE(form.ComPort->Open());
     ASSERT_NE(form.FZmodemTrigger, 0);
 
+    // Once lit the lamp stays so, and a lamp put out while the receiver gets
+    // ready must light again from the transfer's own data.
+    form.StatusLights->RXDOffTimeout = 1 << 24;
+    TZcCustomStatusLight* rxd = form.StatusLights->Lights().RXDLight;
+    ASSERT_NE(rxd, nullptr);
+    bool putOut = false;
+
     const int far = open(b.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(far, 0);
     test::ChildOptions o;
     o.stdioFd = far;
     o.cwd = root + "/up";
     test::ChildProcess sz({"sz", "-q", "mailbox.zip"}, o);
-    close(far);
     const QString got = dir.path() + "/down/mailbox.zip";
     bool done = QTest::qWaitFor(
-        [&] { return QFile(got).size() == static_cast<qint64>(payload.size()) && !form.Protocol->Running(); }, 30000);
+        [&] {
+          if (!putOut && form.Protocol->Running() && form.Protocol->BytesTransferred() == 0) {
+            rxd->SetLit(false);
+            putOut = true;
+          }
+          return QFile(got).size() == static_cast<qint64>(payload.size()) && !form.Protocol->Running();
+        },
+        30000);
     if (!done)
       ADD_FAILURE() << "size " << QFile(got).size() << " running " << form.Protocol->Running() << " status "
                     << form.Protocol->ProtocolStatus();
@@ -79,6 +94,26 @@ TEST(AutoStart, SzStartsAZmodemDownloadIntoTheDownloadFolder) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return form.MainTerminal->Active(); }, 10000));
     EXPECT_NE(form.FZmodemTrigger, 0);
     EXPECT_EQ(form.ComPort->DataBits(), 8);
+    if (putOut) {
+      EXPECT_TRUE(rxd->Lit());
+    }
+    // What the mailbox sends next is the terminal's.
+    const std::string next = "\r\nDownload fertig, weiter im Menue";
+    ASSERT_EQ(write(far, next.data(), next.size()), static_cast<ssize_t>(next.size()));
+    std::string screen;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          screen.clear();
+          for (int r = 0; r < 25; ++r) {
+            for (int c = 0; c < 80; ++c)
+              screen += static_cast<char>(form.MainTerminal->GetCharAt(c, form.MainTerminal->GetTopRow() + r));
+            screen += '\n';
+          }
+          return screen.find("Download fertig, weiter im Menue") != std::string::npos;
+        },
+        10000))
+        << screen;
+    close(far);
   }
   SetMessageBoxHandler(nullptr);
   TComSelectForm::SetChooserHandler(nullptr);
