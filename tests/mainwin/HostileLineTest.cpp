@@ -1,0 +1,132 @@
+// The whole program on a line whose far side means harm (zc-hostile), with a
+// restless user at the window (zc-chaosprobe). A run passes when the
+// program neither crashes nor trips a sanitizer, still answers from its GUI
+// thread once the far side is done (or gone), and ends when the user leaves.
+//
+// ZC_HOSTILE_SEEDS=A-B and ZC_HOSTILE_SECONDS=S run other seeds for longer;
+// without them a handful of fixed seeds run for a few seconds each. With
+// ZC_HOSTILE_LOG=DIR each seed's chunks and the program's output are kept there.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Files.h"
+#include "tests/support/Wait.h"
+
+namespace zc {
+namespace {
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+std::string Tail(const std::string& s, std::size_t n = 4000) { return s.size() > n ? s.substr(s.size() - n) : s; }
+
+void WriteAll(int fd, const std::string& s) {
+  for (std::size_t done = 0; done < s.size();) {
+    const ssize_t n = ::write(fd, s.data() + done, s.size() - done);
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+const char* const kEmulations[] = {"ANSI", "VT52", "VT100", "NONE"};
+
+// One seed: what went wrong, empty when nothing did.
+std::string RunSeed(unsigned long seed, double seconds) {
+  test::TempDir dir("zc-hostile");
+  for (const char* sub : {"/prog", "/down", "/up"}) mkdir((dir.path() + sub).c_str(), 0700);
+  test::WriteFile(dir / "up/one.txt", "eine Zeile\r\n");
+  test::WriteFile(dir / "up/two.bin", test::RandomString(3000, static_cast<unsigned>(seed)));
+
+  const char* logDir = std::getenv("ZC_HOSTILE_LOG");
+  const std::string keep = logDir ? std::string(logDir) + "/seed-" + std::to_string(seed) : std::string();
+  test::ChildOptions ho;
+  ho.pipeIn = true;
+  ho.pipeOut = true;
+  std::vector<std::string> hostile = {test::Tool("zc-hostile"), "--seed", std::to_string(seed), "--seconds",
+                                      std::to_string(seconds)};
+  if (!keep.empty()) {
+    hostile.push_back("--trace");
+    ho.errorFile = keep + ".trace";
+  }
+  test::ChildProcess far(hostile, ho);
+  const std::string line = far.ReadLine();
+  if (line.empty()) return "zc-hostile gave no line";
+  std::ofstream(dir / "ZUBTERM.INI") << "[Devices]\nCOM2=" << line << "\n[Port]\nComPort=COM2\n"
+                                     << "[Directories]\nDownloadDir=" << dir.path() << "/down\n"
+                                     // The seeds go round the emulations: VT52's cursor addressing too.
+                                     << "[TervanTerminal]\nEmulation=" << kEmulations[(seed / 3) % 4] << "\n";
+  std::ofstream(dir / "prog/ZUBTERM.PB") << "[Index]\nZubMail Demo=#\n\n[Defaults]\n_Entries=1\n\n"
+                                            "[ZubMail Demo]\nName=ZubMail Demo\nNumber=1234\nUser=DEMO\nPw=zubdemo\n";
+
+  const std::string out = dir / "probe.out";
+  test::ChildOptions po;
+  po.pipeIn = true;
+  po.outputFile = out;  // a file, never a pipe: a full pipe would stop the GUI thread itself
+  test::ChildProcess program({test::Tool("zc-chaosprobe"), dir.path(), std::to_string(seed)}, po);
+  auto said = [&] { return test::ReadFile(out); };
+  if (!test::WaitUntil([&] { return said().find("up\n") != std::string::npos || program.Ended(); }, 60000))
+    return "the program did not come up: " + Tail(said());
+  if (program.Ended()) return "the program ended at the start: " + Tail(said());
+
+  WriteAll(far.In(), "go\n");
+  const std::string end = far.ReadLine(static_cast<int>(seconds * 1000) + 60000);
+  std::string fault;
+  if (end.rfind("end", 0) != 0) fault = "zc-hostile did not finish; ";
+
+  // The GUI thread still answers.
+  if (!program.Ended()) {
+    const std::size_t pongs = Count(said(), "pong\n");
+    WriteAll(program.In(), "ping\n");
+    if (!test::WaitUntil([&] { return Count(said(), "pong\n") > pongs || program.Ended(); }, 60000))
+      fault += "the window stopped answering; ";
+  }
+  WriteAll(program.In(), "quit\n");
+  const int rc = program.Wait(90000);
+  far.CloseIn();
+  far.Stop();
+  const std::string text = said();
+  if (!keep.empty()) test::WriteFile(keep + ".out", text);
+  if (rc == -1) fault += "the program did not end after the user left; ";
+  else if (rc != 0) fault += "the program ended with " + std::to_string(rc) + "; ";
+  if (text.find("Sanitizer") != std::string::npos || text.find("runtime error:") != std::string::npos)
+    fault += "a sanitizer report; ";
+  if (fault.empty()) return {};
+  return fault + "(" + end + ")\n" + Tail(text);
+}
+
+std::vector<unsigned long> Seeds() {
+  if (const char* s = std::getenv("ZC_HOSTILE_SEEDS")) {
+    const std::string r = s;
+    const auto dash = r.find('-');
+    const unsigned long a = std::stoul(r.substr(0, dash));
+    const unsigned long b = dash == std::string::npos ? a : std::stoul(r.substr(dash + 1));
+    std::vector<unsigned long> v;
+    for (unsigned long i = a; i <= b; ++i) v.push_back(i);
+    return v;
+  }
+  // Each focus of the far side (seed % 3) and each emulation ((seed / 3) % 4) once.
+  return {1, 3, 7, 11};
+}
+
+TEST(HostileLine, TheProgramSurvivesAndEnds) {
+  const char* secs = std::getenv("ZC_HOSTILE_SECONDS");
+  const double seconds = secs ? std::atof(secs) : 3.0;
+  for (unsigned long seed : Seeds()) {
+    const std::string fault = RunSeed(seed, seconds);
+    EXPECT_TRUE(fault.empty()) << "seed " << seed << ": " << fault;
+  }
+}
+
+}  // namespace
+}  // namespace zc
