@@ -68,7 +68,9 @@ def run_pair(sender, receiver, sender_cwd, receiver_cwd, zc_side, receiver_on_tt
     first, second = (s, r) if timed == 'sender' else (r, s)
     cpu = {first: reap(first)}
     t = time.monotonic() - t0
-    cpu[second] = reap(second, 120)
+    # sz flushes the line as it leaves, at times before rz has read its
+    # "OO"; rz then waits long for it with its work done. Not waited for.
+    cpu[second] = reap(second, 5)
     os.close(master)
     os.close(slave)
     devnull.close()

@@ -202,7 +202,9 @@ int main(int argc, char** argv) {
         if (!files.empty()) p.SetFileName(files.front());
         p.StartReceive();
       }
-      platform::ProcessMessagesUntil([&] { return finished; }, 24 * 3600 * 1000);
+      // The finish comes as a message to this thread, so no wake-up timer
+      // is needed to see it; an idle transfer costs no CPU while it waits.
+      while (!finished) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "zc-xfer: %s\n", e.what());
       finish = ecInternal;
