@@ -49,6 +49,15 @@ THelpWindow* Window() {
   return gHelp;
 }
 
+// Keeps place and visibility: setParent() hides a window.
+void Reparent(THelpWindow* w, QWidget* parent) {
+  const QRect frame = w->geometry();
+  const bool placed = w->testAttribute(Qt::WA_Moved), shown = w->isVisible();
+  w->setParent(parent, Qt::Window);
+  if (placed) w->setGeometry(frame);
+  if (shown) w->show();
+}
+
 bool ShowPage(QWidget* parent, const QString& file) {
   if (file.isEmpty() || !QFileInfo(file).isFile()) {
     ShowMessageBox(parent, "Die Hilfedatei " + file.toStdString() + " wurde nicht gefunden.", "Hilfe",
@@ -56,6 +65,13 @@ bool ShowPage(QWidget* parent, const QString& file) {
     return false;
   }
   THelpWindow* w = Window();
+  // A modal dialog blocks every window but its own: asked for from one, help
+  // goes under that dialog, or its page could be neither scrolled nor closed.
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal && modal != w && !modal->isAncestorOf(w)) {
+    Reparent(w, modal);
+    modal->installEventFilter(w);
+  }
   w->Browser->setSource(QUrl::fromLocalFile(file));
   w->show();
   w->raise();
@@ -87,6 +103,7 @@ THelpWindow::THelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   Browser->setObjectName("Browser");
   Browser->setOpenExternalLinks(true);
   auto* contents = new QPushButton("&Inhalt", this);
+  contents->setObjectName("ContentsBtn");
   auto* back = new QPushButton("&Zurück", this);
   SearchEdit = new QLineEdit(this);
   SearchEdit->setObjectName("SearchEdit");
@@ -118,6 +135,15 @@ THelpWindow::THelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   layout->addLayout(body);
   resize(760, 520);
   Search(QString());
+}
+
+bool THelpWindow::eventFilter(QObject* watched, QEvent* event) {
+  // The dialog that help went under is done: help stays open on its own.
+  if (event->type() == QEvent::Hide && watched == parentWidget()) {
+    watched->removeEventFilter(this);
+    Reparent(this, nullptr);
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void THelpWindow::Search(const QString& text) {

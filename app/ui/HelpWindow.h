@@ -34,6 +34,9 @@ class THelpWindow : public QWidget {
 
   // Fills Found with the title of every page that holds the text.
   void Search(const QString& text);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 // The folder of the pages (the program's folder + "/help").

@@ -140,6 +140,45 @@ TEST_F(HelpPagesTest, DialogsOpenTheirPageByF1AndByTheirHelpButton) {
   EXPECT_TRUE(boxes_.empty());
 }
 
+// Help asked for from a modal dialog must take clicks while the dialog is
+// still open, or the page can be neither scrolled nor left.
+TEST_F(HelpPagesTest, HelpFromAModalDialogTakesClicks) {
+  auto clickContents = [] {
+    THelpWindow* w = CurrentHelpWindow();
+    auto* contents = w->findChild<QPushButton*>("ContentsBtn");
+    if (!contents) return false;
+    QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {}, contents->mapTo(w, contents->rect().center()));
+    return true;
+  };
+  for (bool byButton : {false, true}) {
+    SCOPED_TRACE(byButton ? "Hilfe" : "F1");
+    {
+      TProtocolSelectForm form;
+      form.setWindowModality(Qt::ApplicationModal);
+      form.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+      if (byButton)
+        QTest::mouseClick(form.findChild<QPushButton*>("HelpBtn"), Qt::LeftButton);
+      else
+        QTest::keyClick(&form, Qt::Key_F1);
+      ASSERT_EQ(Shown().toStdString(), "protokollauswahl.html");
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(CurrentHelpWindow()));
+      ASSERT_TRUE(clickContents());
+      EXPECT_EQ(Shown().toStdString(), "inhalt.html");
+      form.hide();
+    }
+    // The dialog is gone; the page stays open and answers.
+    ASSERT_NE(CurrentHelpWindow(), nullptr);
+    EXPECT_TRUE(CurrentHelpWindow()->isVisible());
+    EXPECT_EQ(Shown().toStdString(), "inhalt.html");
+    ASSERT_TRUE(ShowHelpContext(nullptr, 19));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(CurrentHelpWindow()));
+    ASSERT_TRUE(clickContents());
+    EXPECT_EQ(Shown().toStdString(), "inhalt.html");
+  }
+  EXPECT_TRUE(boxes_.empty());
+}
+
 TEST_F(HelpPagesTest, AMissingPageIsReported) {
   QTemporaryDir empty;
   SetHelpFolderOverride(empty.path().toStdString());
