@@ -132,9 +132,12 @@ void TSession::CreateComponents() {
   ProtocolLog->SetProtocol(Protocol);
   bplusLink_ = std::make_unique<TProtocolBPlusLink>(*Protocol);
   // A B+ download from the mailbox goes into the download folder, not into
-  // whatever folder the last transfer used or the current one.
+  // whatever folder the last transfer used or the current one; what it asks
+  // to have uploaded comes from the upload folder, the only one it may name.
   bplusLink_->OnEnquiry = [this] {
-    if (!FCmdTransfer && !transferActive_) Protocol->SetDestinationDirectory(DownloadDirectory);
+    if (FCmdTransfer || transferActive_) return;
+    Protocol->SetDestinationDirectory(DownloadDirectory);
+    Protocol->SetUploadDirectory(UploadDirectory);
   };
 }
 

@@ -102,5 +102,32 @@ TEST_F(BPlusResumeThroughTheWindow, TheAnswerDecidesWhatBecomesOfTheFile) {
   }
 }
 
+// The host asks for a file by its name: it is sent from the upload folder.
+TEST_F(BPlusResumeThroughTheWindow, AnUploadTheHostAsksForComesFromTheUploadFolder) {
+  QDir().mkpath(dir_.path() + "/up");
+  std::ofstream(root_ + "/up/UP.BIN", std::ios::binary) << data_;
+  const std::string report = root_ + "/host-up.txt", saved = root_ + "/saved.bin";
+  test::ChildOptions o;
+  o.pipeOut = true;
+  o.errorFile = report;
+  test::ChildProcess host({test::Tool("zc-bplushost"), "--upload", "UP.BIN", "--save", saved, "--seconds", "50"}, o);
+  const std::string device = host.ReadLine();
+  ASSERT_FALSE(device.empty());
+  WriteIni(device);
+  std::ofstream(root_ + "/ZUBTERM.INI", std::ios::app) << "UploadDir=" << root_ << "/up\n";
+  {
+    TMainForm form;
+    ASSERT_TRUE(form.FormCreate());
+    ASSERT_TRUE(form.ComPort->Open());
+    // The host writes the file when the transfer is complete, or reports why not.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return test::ReadFile(saved) == data_ || !test::ReadFile(report).empty(); },
+                                60000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form.CurrentSession().TransferRunning(); }, 60000));
+  }
+  host.Wait(30000);  // it holds the line until the terminal has gone
+  EXPECT_EQ(host.status(), 0) << test::ReadFile(report);
+  EXPECT_TRUE(test::ReadFile(saved) == data_) << "the host saved " << test::ReadFile(saved).size() << " bytes";
+}
+
 }  // namespace
 }  // namespace zc
