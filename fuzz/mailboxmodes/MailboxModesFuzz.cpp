@@ -4,11 +4,11 @@
 // messages, a mark, the download and upload handshakes and the exit. The
 // first byte picks the login values. Every exchange must end, and what the
 // windows are given stays within its fields.
-#include <QCoreApplication>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/support/RecordLine.h"
 #include "mailbox/LineProcs.h"
 #include "mailbox/ListEntries.h"
 #include "mailbox/MailboxLogin.h"
@@ -21,9 +21,6 @@
 using namespace zc;
 
 namespace {
-
-std::string gInput;
-std::size_t gPos = 0;
 
 void Require(bool ok) {
   if (!ok) std::abort();
@@ -72,14 +69,9 @@ void ReadRecords() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static int argc = 1;
-  static char name[] = "fuzz_mailboxmodes";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication app(argc, argv);
+  fuzz::StartCoreApplication("fuzz_mailboxmodes");
   if (size == 0) return 0;
   const std::uint8_t mode = data[0];
-  gInput.assign(reinterpret_cast<const char*>(data + 1), size - 1);
-  gPos = 0;
 
   RecordLayerInit();
   MailboxTimes.SendPauseMs = 0;
@@ -95,11 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MailboxTimes.MaxRecordMs = 5000;
   // The mailbox answers with what comes next; once the input is used up the
   // user gives up, so no wait runs into its silence.
-  GetCharProc = []() -> char { return gPos < gInput.size() ? gInput[gPos++] : '\0'; };
-  CharReadyProc = [] { return gPos < gInput.size(); };
+  fuzz::RecordLine line(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
   OnlineProc = [] { return true; };
-  UserAbortProc = [] { return AbortFlag || gPos >= gInput.size(); };
-  FlushInProc = [] {};
+  UserAbortProc = [&line] { return AbortFlag || !line.More(); };
   PutStringProc = [](std::string_view s) { return s.find('\n') == s.size() - 1; };
   ShowLoginDialogProc = [mode](TLoginValues& v, bool guest) {
     if (mode & 1) return false;
@@ -128,12 +118,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   AbortFlag = false;
   ExitCommandMode();
 
-  GetCharProc = nullptr;
-  CharReadyProc = nullptr;
-  OnlineProc = nullptr;
-  UserAbortProc = nullptr;
-  FlushInProc = nullptr;
-  PutStringProc = nullptr;
   ShowLoginDialogProc = nullptr;
   MailboxErrorBoxProc = nullptr;
   MailboxInfoBoxProc = nullptr;

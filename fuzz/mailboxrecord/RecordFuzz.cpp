@@ -3,11 +3,11 @@
 // a CRC line; the field routines, the upload mode's NEXTFILE: answer and
 // the write mode's proposal take every stored line apart, and a message
 // quoting that proposal goes out in short strings.
-#include <QCoreApplication>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/support/RecordLine.h"
 #include "mailbox/LineProcs.h"
 #include "mailbox/RecordLayer.h"
 #include "mailbox/UploadFiles.h"
@@ -16,24 +16,15 @@
 using namespace zc;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static int argc = 1;
-  static char name[] = "fuzz_mailboxrecord";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication app(argc, argv);
+  fuzz::StartCoreApplication("fuzz_mailboxrecord");
 
-  const std::string input(reinterpret_cast<const char*>(data), size);
-  std::size_t pos = 0;
   // The first byte picks the flags, so both ESC rules are fuzzed.
   RecordLayerInit();
   EscAborts = size > 0 && (data[0] & 1);
   MailboxTimes.MaxRecordLines = 1000;
   MailboxTimes.MaxRecordMs = 2000;
-  GetCharProc = [&]() -> char { return pos < input.size() ? input[pos++] : '\0'; };
-  CharReadyProc = [&] { return pos < input.size(); };
-  OnlineProc = [&] { return pos < input.size(); };  // an empty line ends the wait at once
-  UserAbortProc = [] { return AbortFlag; };
-  FlushInProc = [] {};
-  PutStringProc = [](std::string_view) { return true; };
+  fuzz::RecordLine line(std::string(reinterpret_cast<const char*>(data), size));
+  const std::string& input = line.Input();
 
   TLineList lines;
   const bool ok = ReceiveRecordMs(lines, 0);
@@ -63,11 +54,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string quoted;
   for (const std::string& t : proposal.Text) quoted += t;
   if (text != quoted) std::abort();  // nothing of the text lost or added
-  GetCharProc = nullptr;
-  CharReadyProc = nullptr;
-  OnlineProc = nullptr;
-  UserAbortProc = nullptr;
-  FlushInProc = nullptr;
-  PutStringProc = nullptr;
   return 0;
 }
