@@ -16,6 +16,7 @@
 #include "tests/mainwin/ProgramFolders.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Files.h"
+#include "tests/support/WhenShown.h"
 
 namespace zc {
 namespace {

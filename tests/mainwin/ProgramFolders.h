@@ -6,13 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,20 +52,5 @@ class ProgramFolders : public testing::Test {
   std::string root_;
   std::vector<std::string> boxes_;
 };
-
-// Answers the next modal dialog of kind T once it is up.
-template <class T>
-void WhenShown(std::function<void(T*)> answer) {
-  auto* poll = new QTimer;
-  poll->setInterval(10);
-  QObject::connect(poll, &QTimer::timeout, [poll, answer] {
-    if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
-      poll->stop();
-      poll->deleteLater();
-      answer(w);
-    }
-  });
-  poll->start();
-}
 
 }  // namespace zc::test

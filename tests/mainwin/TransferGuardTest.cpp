@@ -30,6 +30,7 @@
 #include "tests/mainwin/ProgramFolders.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Files.h"
+#include "tests/support/WhenShown.h"
 #include "tests/support/RelayProcess.h"
 #include "transfer/ProtocolCodes.h"
 #include "transfer/ZcProtocol.h"

@@ -7,8 +7,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
-#include <functional>
 
 #include "TempFolder.h"
 #include "connection/ZcExceptions.h"
@@ -16,6 +14,7 @@
 #include "connection/records/ui/PhoneEntryForm.h"
 #include "connection/records/ui/PhoneNumberSelector.h"
 #include "connection/records/ui/PhonebookEditor.h"
+#include "tests/support/WhenShown.h"
 
 namespace zc {
 namespace {
@@ -30,20 +29,7 @@ class MemoryKeyStore : public TKeyStore {
   std::string key_;
 };
 
-// Runs action on the next modal dialog of type T once it is shown.
-template <class T>
-void WhenShown(std::function<void(T*)> action) {
-  auto* timer = new QTimer;
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, action] {
-    if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
-      timer->stop();
-      timer->deleteLater();
-      action(w);
-    }
-  });
-  timer->start();
-}
+using test::WhenShown;
 
 void Fill(TPhoneEntryForm* f, const char* name, const char* number, const char* user = "", const char* pw = "") {
   f->NameEdit->setText(name);
