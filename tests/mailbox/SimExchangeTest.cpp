@@ -3,8 +3,6 @@
 // file steps through sz and rz on the mailbox's side.
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "mailbox/MailboxLogin.h"
 #include "mailbox/ShortExchanges.h"
 #include "tests/mailbox/SimHarness.h"
@@ -150,13 +148,6 @@ class Exchanges : public ::testing::Test {
   Dialogs d_;
 };
 
-std::string RandomBytes(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(rng());
-  return s;
-}
-
 }  // namespace
 
 TEST_F(Exchanges, MarkMessagesAndExit) {
@@ -219,7 +210,7 @@ TEST_F(Exchanges, UploadReachesRzWholeAfterSilentConfirmations) {
   SimLine line({"--fault", "uplack-silent=2"});
   LogIn(line);
   const auto file = line.Dir() / "bericht [v2] *.bin";  // no mask, just a name
-  const std::string content = RandomBytes(60000, 1);
+  const std::string content = test::RandomString(60000, 1);
   std::ofstream(file, std::ios::binary) << content;
   std::ofstream(line.Dir() / "bericht [v2] x.bin", std::ios::binary) << "not this one";
   EXPECT_TRUE(UploadFileHandshake(file.string()));

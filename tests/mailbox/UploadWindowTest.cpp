@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <fstream>
-#include <random>
 
 #include "app/Settings.h"
 #include "app/SettingsIni.h"
@@ -65,9 +64,7 @@ class UploadWindow : public test::AnsweredBoxes {
   }
   // A file of n bytes to upload, chosen in the dialog.
   std::string MakeFile(SimLine& line, const std::string& name, std::size_t n) {
-    std::mt19937 rng(7);
-    content.assign(n, '\0');
-    for (char& c : content) c = static_cast<char>(rng());
+    content = test::RandomString(n, 7);
     const auto p = line.Dir() / name;
     std::ofstream(p, std::ios::binary) << content;
     chosen = p.string();

@@ -10,7 +10,6 @@
 #include <QTest>
 
 #include <fstream>
-#include <random>
 
 #include "app/ui/BPlusResumeForm.h"
 #include "app/ui/MainForm.h"
@@ -28,8 +27,7 @@ class BPlusResumeThroughTheWindow : public test::ProgramFolders {
   void SetUp() override {
     ProgramFolders::SetUp();
     if (HasFatalFailure()) return;
-    std::mt19937 rng(11);
-    for (int i = 0; i < 60000; ++i) data_ += static_cast<char>(rng());
+    data_ = test::RandomString(60000, 11);
     std::ofstream(root_ + "/src.bin", std::ios::binary) << data_;
   }
   void TearDown() override {

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Files.h"
@@ -29,8 +28,7 @@ class BPlusInterop : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "down");
     fs::create_directories(dir_ / "up");
-    std::mt19937 rng(7);
-    for (int i = 0; i < 50000; ++i) data_ += static_cast<char>(rng());
+    data_ = zc::test::RandomString(50000, 7);
     std::ofstream(dir_ / "src.bin", std::ios::binary) << data_;
   }
   void TearDown() override { fs::remove_all(dir_); }

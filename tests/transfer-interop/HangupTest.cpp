@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 
 #include "tests/support/ChildProcess.h"
@@ -33,9 +32,7 @@ struct Run {
 TEST(Hangup, EveryProtocolEndsWithTheLineGone) {
   zc::test::TempDir temp("zc-hangup");
   const fs::path dir = temp.path();
-  std::string data;
-  std::mt19937 rng(11);
-  for (int i = 0; i < 300000; ++i) data += static_cast<char>(rng());
+  const std::string data = zc::test::RandomString(300000, 11);
   zc::test::WriteFile((dir / "src.bin").string(), data);
   for (const char* protocol : {"zmodem", "ymodem", "xmodem-1k", "kermit"}) {
     for (bool receiving : {true, false}) {
@@ -78,9 +75,7 @@ TEST(Hangup, EveryProtocolEndsWithTheLineGone) {
 TEST(Hangup, BPlusEndsWithTheLineGone) {
   zc::test::TempDir temp("zc-hangup-bplus");
   const fs::path dir = temp.path();
-  std::string data;
-  std::mt19937 rng(12);
-  for (int i = 0; i < 200000; ++i) data += static_cast<char>(rng());
+  const std::string data = zc::test::RandomString(200000, 12);
   zc::test::WriteFile((dir / "src.bin").string(), data);
   fs::create_directories(dir / "down");
   zc::test::RelayProcess relay({"--cut-after", "30000", "--faults", "ab", "--hangup", "--seconds", "90"});
