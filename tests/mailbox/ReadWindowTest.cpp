@@ -180,9 +180,7 @@ TEST_F(ReadWindow, MoreAppendsUntilReadEndAndALongMessagePrintsOnSeveralPagesWit
   ASSERT_TRUE(shown);
   EXPECT_TRUE(boxes.empty());
   const std::string log = line.LogWith("< EXIT:");
-  int mores = 0;
-  for (auto at = log.find("< READMORE:"); at != std::string::npos; at = log.find("< READMORE:", at + 1)) ++mores;
-  EXPECT_EQ(mores, 7);
+  EXPECT_EQ(test::Count(log, "< READMORE:"), 7);
 
   const std::string bytes = test::ReadFile(std::filesystem::path(pdf));
   EXPECT_GT(PageObjects(bytes), 1);

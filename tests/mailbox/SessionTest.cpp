@@ -42,6 +42,7 @@ namespace zc {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Count;
 
 // What the terminal shows, row by row.
 std::string Screen(TMainForm& form) {
@@ -53,12 +54,6 @@ std::string Screen(TMainForm& form) {
     s += row + "\n";
   }
   return s;
-}
-
-int Count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
 }
 
 class Session : public ::testing::Test {

@@ -8,16 +8,11 @@
 #include "tests/mailbox/SimHarness.h"
 
 using namespace zc;
+using zc::test::Count;
 using zc::test::ReadFile;
 using zc::test::SimLine;
 
 namespace {
-
-int Count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-  return n;
-}
 
 struct Dialogs {
   Dialogs() {

@@ -115,9 +115,7 @@ class SimLine {
     platform::ProcessMessagesUntil(
         [&] {
           log = Log();
-          int n = 0;
-          for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-          return n >= times;
+          return Count(log, text) >= times;
         },
         10000);
     return log;
@@ -130,9 +128,7 @@ class SimLine {
     return platform::ProcessMessagesUntil(
         [&] {
           while (port_->CharReady()) seen_ += port_->GetChar();
-          int n = 0;
-          for (auto at = seen_.find(text); at != std::string::npos; at = seen_.find(text, at + 1)) ++n;
-          return n >= times;
+          return Count(seen_, text) >= times;
         },
         ms);
   }

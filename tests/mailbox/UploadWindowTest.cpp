@@ -29,14 +29,9 @@
 namespace zc {
 namespace {
 
+using test::Count;
 using test::SaveScreen;
 using test::SimLine;
-
-int Count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-  return n;
-}
 
 class UploadWindow : public test::AnsweredBoxes {
  protected:

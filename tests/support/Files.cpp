@@ -98,6 +98,12 @@ std::string RandomString(std::size_t n, unsigned seed) {
   return s;
 }
 
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 std::string BinDir() {
   const char* d = std::getenv("ZC_BIN_DIR");
   return d && *d ? d : "bin";

@@ -38,6 +38,9 @@ class TempDir {
 std::vector<std::uint8_t> RandomBytes(std::size_t n, unsigned seed);
 std::string RandomString(std::size_t n, unsigned seed);
 
+// How often what stands in text, overlapping ones counted too.
+int Count(const std::string& text, const std::string& what);
+
 // The folder of the built programs (ZC_BIN_DIR, set by CTest) and a program in it.
 std::string BinDir();
 std::string Tool(const std::string& name);
