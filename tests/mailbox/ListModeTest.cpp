@@ -63,14 +63,7 @@ class ListWindow : public test::AnsweredBoxes {
   }
   // Runs the list mode with body in place of the user.
   bool Run(TfrmTermList& form, const std::function<void(TfrmTermList&)>& body) {
-    shown = false;
-    SetModalRunner([&](QDialog& d) {
-      shown = true;
-      d.show();
-      body(form);
-      d.reject();
-      return 0;
-    });
+    test::ActForTheUser(shown, [&] { body(form); });
     return form.ListMode("");
   }
   static QString Row(TfrmTermList& f, int i) { return f.listEntrys->item(i)->text(); }

@@ -54,14 +54,7 @@ class ReadWindow : public test::AnsweredBoxes {
     ASSERT_TRUE(line.WaitFor("****ZUBR5H1VC\\*READ"));
   }
   void Run(TfrmTermRead& form, const std::string& area, int nr, const std::function<void(TfrmTermRead&)>& body) {
-    shown = false;
-    SetModalRunner([&](QDialog& d) {
-      shown = true;
-      d.show();
-      body(form);
-      d.reject();
-      return 0;
-    });
+    test::ActForTheUser(shown, [&] { body(form); });
     form.ReadMode(area, nr);
   }
   bool shown = false;

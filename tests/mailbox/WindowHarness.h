@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QString>
 #include <QTest>
 #include <QTimer>
@@ -51,6 +52,19 @@ class AnsweredBoxes : public ::testing::Test {
   std::deque<TMsgResult> answers;
   std::function<TMsgResult(const std::string&)> otherwise = [](const std::string&) { return TMsgResult::Yes; };
 };
+
+// Each window shown from now on runs body in place of the user and is
+// closed after it; shown tells whether one came.
+inline void ActForTheUser(bool& shown, std::function<void()> body) {
+  shown = false;
+  SetModalRunner([&shown, body = std::move(body)](QDialog& d) {
+    shown = true;
+    d.show();
+    body();
+    d.reject();
+    return 0;
+  });
+}
 
 // Runs act from the event loop the first time when() holds, and again once
 // done is cleared: a click that has to land while a command waits on the line.
