@@ -176,6 +176,19 @@ TEST_F(HelpPagesTest, HelpFromAModalDialogTakesClicks) {
     ASSERT_TRUE(clickContents());
     EXPECT_EQ(Shown().toStdString(), "inhalt.html");
   }
+  {
+    // A dialog that goes away while still shown takes help with it; the
+    // next request opens it anew.
+    auto* form = new TProtocolSelectForm;
+    form->setWindowModality(Qt::ApplicationModal);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    QTest::keyClick(form, Qt::Key_F1);
+    ASSERT_EQ(Shown().toStdString(), "protokollauswahl.html");
+    delete form;
+    ASSERT_TRUE(ShowHelpContext(nullptr, 19));
+    EXPECT_EQ(Shown().toStdString(), "zmodem.html");
+  }
   EXPECT_TRUE(boxes_.empty());
 }
 
