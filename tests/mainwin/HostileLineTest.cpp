@@ -62,10 +62,15 @@ std::string RunSeed(unsigned long seed, double seconds) {
   test::ChildProcess far(hostile, ho);
   const std::string line = far.ReadLine();
   if (line.empty()) return "zc-hostile gave no line";
-  std::ofstream(dir / "ZUBTERM.INI") << "[Devices]\nCOM2=" << line << "\n[Port]\nComPort=COM2\n"
-                                     << "[Directories]\nDownloadDir=" << dir.path() << "/down\n"
-                                     // The seeds go round the emulations: VT52's cursor addressing too.
-                                     << "[TervanTerminal]\nEmulation=" << kEmulations[(seed / 3) % 4] << "\n";
+  std::ofstream ini(dir / "ZUBTERM.INI");
+  // Some seeds have a download folder that is not there yet (the program
+  // asks before it makes one), some XON/XOFF on the line the far side
+  // sends garbage into; all go round the emulations, VT52 too.
+  ini << "[Devices]\nCOM2=" << line << "\n[Port]\nComPort=COM2\n"
+      << "[Directories]\nDownloadDir=" << dir.path() << (seed % 7 == 5 ? "/down/new" : "/down") << "\n"
+      << "[TervanTerminal]\nEmulation=" << kEmulations[(seed / 3) % 4] << "\n";
+  if (seed % 5 == 4) ini << "[Flow control]\nHWFlowCtl=NONE\nReceiveSwFlowCtl=1\nTransmitSwFlowCtl=1\n";
+  ini.close();
   std::ofstream(dir / "prog/ZUBTERM.PB") << "[Index]\nZubMail Demo=#\n\n[Defaults]\n_Entries=1\n\n"
                                             "[ZubMail Demo]\nName=ZubMail Demo\nNumber=1234\nUser=DEMO\nPw=zubdemo\n";
 
@@ -115,8 +120,9 @@ std::vector<unsigned long> Seeds() {
     for (unsigned long i = a; i <= b; ++i) v.push_back(i);
     return v;
   }
-  // Each focus of the far side (seed % 3) and each emulation ((seed / 3) % 4) once.
-  return {1, 3, 7, 11};
+  // Each focus of the far side (seed % 3) and each emulation ((seed / 3) % 4)
+  // once; 19 has XON/XOFF and a download folder still to be made.
+  return {1, 3, 11, 19};
 }
 
 TEST(HostileLine, TheProgramSurvivesAndEnds) {

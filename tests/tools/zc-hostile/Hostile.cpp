@@ -4,7 +4,8 @@
 // that start things: mode triggers, the login prompt, the EMSI request,
 // Zmodem/B+/Kermit/Xmodem starts (whole, cut off or followed by garbage),
 // keyword records (right and wrong CRCs, overlong lines, NULs, 8-bit bytes),
-// escape sequences with huge parameters, modem answers and RING floods. It
+// escape sequences with huge parameters, modem answers, start texts split
+// apart in time and floods far past the receive ring. It
 // answers what the program sends (records, AT commands, transfer starts)
 // with more of the same. At a seeded moment, or at the end, it may drop the
 // line (closes the pty); otherwise it goes quiet until killed or stdin ends.
@@ -602,7 +603,26 @@ int main(int argc, char** argv) {
       case 10: kind = "kermit"; for (std::uint32_t i = 0, n = 1 + g.Below(8); i < n; ++i) chunk += KermitPacket(g); break;
       case 11: kind = "xmodem"; for (std::uint32_t i = 0, n = 1 + g.Below(4); i < n; ++i) chunk += XmodemBlock(g); break;
       case 12: kind = "bplus"; chunk = std::string("\x05") + "\x10" + g.Pick<std::string>({"+", "B", "0", "1"}) + g.Bytes(g.Below(200)); break;
-      default: kind = "silence"; break;
+      default:
+        if (g.Chance(25)) {
+          // A flood far past the receive ring: garbage or one answer over and over.
+          kind = "flood";
+          const std::string unit = g.Chance(50) ? g.Bytes(4096) : g.Chance(50) ? "RING\r\n" : Trigger(g, focus == 1);
+          for (std::size_t n = 64 * 1024 + g.Below(1024 * 1024); chunk.size() < n;) chunk += unit;
+        } else if (g.Chance(40)) {
+          // A start text in pieces, the pieces apart in time.
+          kind = "split";
+          const std::string t = Trigger(g, focus == 1);
+          for (std::size_t at = 0; at < t.size();) {
+            const std::size_t n = 1 + g.Below(static_cast<std::uint32_t>(t.size() - at));
+            line.Put(t.substr(at, n));
+            at += n;
+            pump(static_cast<int>(g.Below(300)));
+          }
+        } else {
+          kind = "silence";
+        }
+        break;
     }
     if (trace) std::fprintf(stderr, "%.2f %s %zu\n", elapsed(), kind, chunk.size());
     line.Put(chunk);
@@ -617,6 +637,8 @@ int main(int argc, char** argv) {
   }
   if (ending != 2) {
     line.Drop();
+    // The user meets the dead line for a moment before we say so.
+    usleep(static_cast<useconds_t>(g.Below(3000)) * 1000);
     std::printf("end dropped\n");
     std::fflush(stdout);
     return 0;
