@@ -23,12 +23,6 @@
 namespace zc {
 namespace {
 
-std::size_t Count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 std::string Tail(const std::string& s, std::size_t n = 4000) { return s.size() > n ? s.substr(s.size() - n) : s; }
 
 void WriteAll(int fd, const std::string& s) {
@@ -91,9 +85,9 @@ std::string RunSeed(unsigned long seed, double seconds) {
 
   // The GUI thread still answers.
   if (!program.Ended()) {
-    const std::size_t pongs = Count(said(), "pong\n");
+    const int pongs = test::Count(said(), "pong\n");
     WriteAll(program.In(), "ping\n");
-    if (!test::WaitUntil([&] { return Count(said(), "pong\n") > pongs || program.Ended(); }, 60000))
+    if (!test::WaitUntil([&] { return test::Count(said(), "pong\n") > pongs || program.Ended(); }, 60000))
       fault += "the window stopped answering; ";
   }
   WriteAll(program.In(), "quit\n");
