@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,32 @@ TEST(ZmodemEscape, Table) {
   // The escaping remembers the last byte across calls.
   ZmodemEncoder enc;
   Escaped(enc, {0x40});
+  EXPECT_EQ(Escaped(enc, {0x0D}), (Bytes{ZDLE, 0x4D}));
+}
+
+// Long data goes through the run copy: a byte that needs escaping is escaped
+// wherever it stands in a run, and nothing else is.
+TEST(ZmodemEscape, EveryByteAtEveryPlaceInALongRun) {
+  const std::set<int> always = {0x10, 0x11, 0x13, 0x18, 0x90, 0x91, 0x93};
+  for (int v = 0; v < 256; ++v)
+    for (std::size_t at = 1; at < 40; ++at)
+      for (std::uint8_t before : {std::uint8_t{'a'}, std::uint8_t{0x40}, std::uint8_t{0xC0}}) {
+        Bytes in(48, 'a');
+        in[at - 1] = before;
+        in[at] = static_cast<std::uint8_t>(v);
+        const bool escaped = always.count(v) > 0 || ((v & 0x7F) == 0x0D && (before & 0x7F) == 0x40);
+        Bytes want(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(at));
+        if (escaped) want.push_back(ZDLE);
+        want.push_back(static_cast<std::uint8_t>(escaped ? v ^ 0x40 : v));
+        want.insert(want.end(), in.begin() + static_cast<std::ptrdiff_t>(at) + 1, in.end());
+        ZmodemEncoder enc;
+        ASSERT_EQ(Escaped(enc, in), want) << "byte " << v << " at " << at << " after " << int{before};
+      }
+  // A run that ends in '@' is remembered for the next call.
+  ZmodemEncoder enc;
+  Bytes run(20, 'a');
+  run.back() = 0x40;
+  Escaped(enc, run);
   EXPECT_EQ(Escaped(enc, {0x0D}), (Bytes{ZDLE, 0x4D}));
 }
 

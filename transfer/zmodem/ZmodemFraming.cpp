@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "transfer/Crc.h"
 
 namespace zc {
@@ -34,6 +38,33 @@ constexpr std::array<std::uint8_t, 256> MakeEscapeTable(bool all) {
 
 constexpr auto kEscapeNormal = MakeEscapeTable(false);
 constexpr auto kEscapeAll = MakeEscapeTable(true);
+
+// Copies the leading bytes of p that go out as they are (the normal table)
+// to d, sixteen at a time; the count copied. A few plain bytes (0x98 and its
+// like) end the run too and are then taken one by one.
+std::size_t CopyPlainRun(std::uint8_t* d, const std::uint8_t* p, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i low7 = _mm_set1_epi8(0x7F);
+  const __m128i dle = _mm_set1_epi8(0x18), cr = _mm_set1_epi8(0x0D);
+  const __m128i c10 = _mm_set1_epi8(0x10), c11 = _mm_set1_epi8(0x11), c13 = _mm_set1_epi8(0x13);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i v = _mm_and_si128(raw, low7);
+    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, dle), _mm_cmpeq_epi8(v, cr));
+    hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, c10), _mm_cmpeq_epi8(v, c11)));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, c13));
+    if (const int bits = _mm_movemask_epi8(hit)) {
+      const auto k = static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
+      std::memcpy(d + i, p + i, k);
+      return i + k;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), raw);
+  }
+#endif
+  for (; i < n && kEscapeNormal[p[i]] == ePlain; ++i) d[i] = p[i];
+  return i;
+}
 
 // Bytes that the receiving side cannot copy straight into a block.
 constexpr std::array<bool, 256> MakeSpecial() {
@@ -78,8 +109,21 @@ std::size_t ZmodemEncoder::Escape(std::uint8_t* dst, std::span<const std::uint8_
   const auto& table = EscapeAll ? kEscapeAll : kEscapeNormal;
   std::uint8_t* d = dst;
   std::uint8_t last = LastSent;
-  for (std::uint8_t c : src) {
-    std::uint8_t cls = table[c];
+  const std::uint8_t* p = src.data();
+  const std::uint8_t* const end = p + src.size();
+  while (p < end) {
+    // Most bytes need nothing: runs of them are copied whole.
+    if (!EscapeAll) {
+      const std::size_t run = CopyPlainRun(d, p, static_cast<std::size_t>(end - p));
+      if (run > 0) {
+        d += run;
+        p += run;
+        last = d[-1];
+        if (p == end) break;
+      }
+    }
+    const std::uint8_t c = *p++;
+    const std::uint8_t cls = table[c];
     if (cls == eEscape || (cls == eAfterAt && (last & 0x7F) == 0x40)) {
       *d++ = ZDLE;
       last = static_cast<std::uint8_t>(c ^ 0x40);
