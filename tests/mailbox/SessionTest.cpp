@@ -72,7 +72,7 @@ class Session : public ::testing::Test {
     });
     // The mailbox behind the modem, times as a real one has them, except that
     // it answers at once; its LOGINDATA: comes well after the ident pause,
-    // which a loaded machine stretches, so the pause's flush cannot take it.
+    // and again if a loaded machine stretched the pause and flushed it away.
     test::ChildOptions o;
     o.pipeOut = true;
     modem_ = std::make_unique<test::ChildProcess>(
@@ -137,7 +137,7 @@ TEST_F(Session, ListReadReplySaveDownloadAndBackToTheMailboxsScreen) {
   EXPECT_EQ(form.FUserName, "DEMO");
   // The login by records, then the mailbox's menu.
   ASSERT_TRUE(QTest::qWaitFor([&] { return Screen(form).find("Ihre Wahl:") != std::string::npos; }, 30000))
-      << Screen(form);
+      << Screen(form) << "mailbox log:\n" << Log();
   EXPECT_NE(Log().find("< DATA:DEMO,"), std::string::npos);
   EXPECT_NE(Screen(form).find("Hallo DEMO!"), std::string::npos);
 

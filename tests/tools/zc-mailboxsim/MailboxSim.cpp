@@ -10,7 +10,8 @@
 // a mismatch makes the run fail (exit status 3).
 //
 // zc-mailboxsim [--stdio] [--data FILE] [--upload-dir DIR]
-//               [--reply-delay MS] [--logindata-delay MS] [--downack-delay MS]
+//               [--reply-delay MS] [--logindata-delay MS] [--logindata-again MS]
+//               [--downack-delay MS]
 //               [--banner-delay MS]
 //               [--fault NAME[=ARG]]... [--log FILE] [--seconds N]
 // Faults: silence=KEY (no reply to KEY), nak=KEY (NAK: to KEY), crlf,
@@ -231,6 +232,7 @@ struct Options {
   std::string uploadDir;
   int replyDelay = 30;
   int loginDataDelay = 1000;
+  int loginDataAgain = 2000;  // 0: LOGINDATA: once only
   int downAckDelay = 6000;
   int bannerDelay = -1;  // -1: 1500 ms on stdin/stdout (after a modem's CONNECT), none on a pty
   std::multimap<std::string, std::string> faults;
@@ -460,6 +462,18 @@ bool Sim::CommandLogin() {
   }
   if (opt_.Fault("no-logindata")) return false;
   SendRecord({"LOGINDATA:"});
+  // A caller that stalled past its ident pause has flushed the request
+  // away and waits for a record: ask again while it stays silent.
+  for (int again = 0; again < 3 && opt_.loginDataAgain > 0 && pending_.empty(); ++again) {
+    char c;
+    if (Get(c, opt_.loginDataAgain)) {
+      pending_.insert(pending_.begin(), c);
+      break;
+    }
+    if (closed_) return false;
+    Log("!", "no answer: LOGINDATA: again");
+    SendRecord({"LOGINDATA:"});
+  }
   for (int attempt = 0; attempt < 10; ++attempt) {
     std::vector<std::string> r;
     if (!ReceiveRecord(r, 60000)) return false;
@@ -1077,6 +1091,8 @@ int main(int argc, char** argv) {
       opt.replyDelay = std::atoi(value().c_str());
     } else if (a == "--logindata-delay") {
       opt.loginDataDelay = std::atoi(value().c_str());
+    } else if (a == "--logindata-again") {
+      opt.loginDataAgain = std::atoi(value().c_str());
     } else if (a == "--banner-delay") {
       opt.bannerDelay = std::atoi(value().c_str());
     } else if (a == "--downack-delay") {
