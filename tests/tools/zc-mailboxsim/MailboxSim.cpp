@@ -10,8 +10,8 @@
 // a mismatch makes the run fail (exit status 3).
 //
 // zc-mailboxsim [--stdio] [--data FILE] [--upload-dir DIR]
-//               [--reply-delay MS] [--logindata-delay MS] [--logindata-again MS]
-//               [--downack-delay MS]
+//               [--reply-delay MS] [--logindata-delay MS] [--downack-delay MS]
+//               [--ask-again MS]
 //               [--banner-delay MS]
 //               [--fault NAME[=ARG]]... [--log FILE] [--seconds N]
 // Faults: silence=KEY (no reply to KEY), nak=KEY (NAK: to KEY), crlf,
@@ -232,7 +232,7 @@ struct Options {
   std::string uploadDir;
   int replyDelay = 30;
   int loginDataDelay = 1000;
-  int loginDataAgain = 2000;  // 0: LOGINDATA: once only
+  int askAgain = 2000;  // 0: LOGINDATA: and DOWNACK: once only
   int downAckDelay = 6000;
   int bannerDelay = -1;  // -1: 1500 ms on stdin/stdout (after a modem's CONNECT), none on a pty
   std::multimap<std::string, std::string> faults;
@@ -366,6 +366,22 @@ class Sim {
     Log(">", trailer);
     Put(wire);
   }
+  // A record the caller must answer, sent again (up to three times) while
+  // the caller stays silent: a caller that was busy when it came has
+  // flushed it and waits for a record that never comes.
+  void SendAsking(const std::vector<std::string>& lines) {
+    SendRecord(lines);
+    for (int again = 0; again < 3 && opt_.askAgain > 0 && pending_.empty(); ++again) {
+      char c;
+      if (Get(c, opt_.askAgain)) {
+        pending_.insert(pending_.begin(), c);
+        return;
+      }
+      if (closed_) return;
+      Log("!", "no answer: " + lines.front() + " again");
+      SendRecord(lines);
+    }
+  }
   // Reads one record; false on silence or a closed line.
   bool ReceiveRecord(std::vector<std::string>& lines, int silenceMs) {
     lines.clear();
@@ -461,19 +477,9 @@ bool Sim::CommandLogin() {
     for (int i = 0; i < 3; ++i) Put("\x1b[2J\x1b[1;1H\x1b[1;37mZubMail\x1b[0m Demo - Moment bitte ...\r\n");
   }
   if (opt_.Fault("no-logindata")) return false;
-  SendRecord({"LOGINDATA:"});
-  // A caller that stalled past its ident pause has flushed the request
-  // away and waits for a record: ask again while it stays silent.
-  for (int again = 0; again < 3 && opt_.loginDataAgain > 0 && pending_.empty(); ++again) {
-    char c;
-    if (Get(c, opt_.loginDataAgain)) {
-      pending_.insert(pending_.begin(), c);
-      break;
-    }
-    if (closed_) return false;
-    Log("!", "no answer: LOGINDATA: again");
-    SendRecord({"LOGINDATA:"});
-  }
+  // A caller that stalled past its ident pause flushes the request away.
+  SendAsking({"LOGINDATA:"});
+  if (closed_) return false;
   for (int attempt = 0; attempt < 10; ++attempt) {
     std::vector<std::string> r;
     if (!ReceiveRecord(r, 60000)) return false;
@@ -800,7 +806,8 @@ void Sim::Download(const std::vector<std::string>& request) {
   const int rc = RunPeer(argv, {}, opt_.FaultNumber("sz-cut"));
   Log("!", std::string("sz ") + (rc == 0 ? "ok" : "failed"));
   usleep(static_cast<useconds_t>(opt_.downAckDelay) * 1000);
-  SendRecord({"DOWNACK:"});
+  // A caller still settling after the transfer drains it off the line.
+  SendAsking({"DOWNACK:"});
   std::vector<std::string> reply;
   if (ReceiveRecord(reply, 15000) && Has(reply, "ACK:")) {
     for (Entry* e : marked) {
@@ -1091,8 +1098,8 @@ int main(int argc, char** argv) {
       opt.replyDelay = std::atoi(value().c_str());
     } else if (a == "--logindata-delay") {
       opt.loginDataDelay = std::atoi(value().c_str());
-    } else if (a == "--logindata-again") {
-      opt.loginDataAgain = std::atoi(value().c_str());
+    } else if (a == "--ask-again") {
+      opt.askAgain = std::atoi(value().c_str());
     } else if (a == "--banner-delay") {
       opt.bannerDelay = std::atoi(value().c_str());
     } else if (a == "--downack-delay") {
