@@ -30,7 +30,7 @@ void RunHooks(const Hooks& hooks, Args... args) {
   // A copy, so a hook may unhook itself (or another) while running.
   auto copy = hooks;
   for (auto it = copy.rbegin(); it != copy.rend(); ++it)
-    if (it->handler) it->handler(args...);
+    if (it->handler && it->active) it->handler(args...);
 }
 
 }  // namespace
@@ -325,7 +325,7 @@ THookToken TZcCustomComPort::HookTriggerAvail(TTriggerAvailEvent h, bool readsDa
 void TZcCustomComPort::AvailNotice(std::uint16_t count) {
   auto copy = availHooks_;
   for (auto it = copy.rbegin(); it != copy.rend(); ++it)
-    if (it->handler && !it->readsData) it->handler(this, count);
+    if (it->handler && it->active && !it->readsData) it->handler(this, count);
 }
 
 // Avail messages are waited for only while a receiver may read from them.
@@ -333,6 +333,7 @@ void TZcCustomComPort::UpdateAvailDelivery() {
   if (!open_ || !window_) return;
   TAvailDelivery how = OnTrigger || OnTriggerAvail ? adSend : adNone;
   for (const auto& h : availHooks_) {
+    if (!h.active) continue;
     if (h.readsData) how = adSend;
     if (how == adNone) how = adNotice;
   }
@@ -350,6 +351,18 @@ THookToken TZcCustomComPort::HookTriggerTimer(TTriggerHandleEvent h) {
   timerHooks_.push_back({nextToken_, std::move(h)});
   return nextToken_++;
 }
+void TZcCustomComPort::SetHookActive(THookToken token, bool active) {
+  auto set = [&](auto& v) {
+    for (auto& h : v)
+      if (h.token == token) h.active = active;
+  };
+  set(availHooks_);
+  set(dataHooks_);
+  set(statusHooks_);
+  set(timerHooks_);
+  UpdateAvailDelivery();
+}
+
 void TZcCustomComPort::Unhook(THookToken token) {
   auto drop = [token](auto& v) {
     v.erase(std::remove_if(v.begin(), v.end(), [token](const auto& h) { return h.token == token; }), v.end());

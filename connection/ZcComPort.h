@@ -168,6 +168,8 @@ class TZcCustomComPort : public TZcComponent {
   THookToken HookTriggerStatus(TTriggerHandleEvent h);
   THookToken HookTriggerTimer(TTriggerHandleEvent h);
   void Unhook(THookToken token);
+  // A hook that is not active is not called, and the line does not wait for it.
+  void SetHookActive(THookToken token, bool active);
 
   // ---- operations ------------------------------------------------------------------
   // The port handle, opening the port first when AutoOpen says so; 0 when closed.
@@ -245,6 +247,7 @@ class TZcCustomComPort : public TZcComponent {
     THookToken token;
     H handler;
     bool readsData = true;
+    bool active = true;
   };
 
   int Check(int code);

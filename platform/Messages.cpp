@@ -157,7 +157,8 @@ class Dispatcher : public QObject {
       m->notice.reset();
     }
     MsgResult r = 0;
-    if (ProcPtr proc = FindSink(m->handle)) r = CallSink(proc, m->message, m->wparam, m->lparam, m->delivery != nullptr);
+    if (ProcPtr proc = FindSink(m->handle))
+      r = CallSink(proc, m->message, m->wparam, m->lparam, m->delivery != nullptr);
     if (m->delivery) {
       m->delivery->Finish(r);
       m->delivery.reset();

@@ -3,7 +3,7 @@
 // side receives it into the download folder; against rz on the same tty side
 // in the same run. Times until sz exits, medians of interleaved runs, and the
 // CPU per MB of the receiving process. Prints the ratio; never fails on time.
-//   bench_mainwindow [MB] [RUNS]     (default 20 MB, 3 runs)
+//   bench_mainwindow [MB] [RUNS]     (default 20 MB, 3 runs; MB above 1)
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -25,6 +25,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/Settings.h"
@@ -73,7 +74,7 @@ pid_t Spawn(int fd, const std::string& dir, std::vector<const char*> argv) {
 }
 
 // Runs the application's own event loop (as the program does) until done()
-// or the limit; a posted message wakes it at once.
+// or the limit, looking every few milliseconds.
 template <class F>
 bool LoopUntil(F done, int limitMs) {
   QEventLoop loop;
@@ -82,7 +83,7 @@ bool LoopUntil(F done, int limitMs) {
   QObject::connect(&poll, &QTimer::timeout, [&] {
     if (done() || Clock::now() > deadline) loop.quit();
   });
-  poll.start(1);
+  poll.start(5);
   loop.exec();
   return done();
 }
@@ -92,13 +93,29 @@ struct Run {
   bool ok = false;
 };
 
-// sz on the master, started once the receiver has had time to get ready.
-template <class Wait>
-double TimeSz(int master, const std::string& up, Wait wait) {
-  auto t0 = Clock::now();
-  pid_t sz = Spawn(master, up, {"sz", "-q", "big.bin"});
+// Seconds from sz's start on the master until it exits; the event loop runs
+// meanwhile and wakes only for the program's own events, not to look.
+double TimeSzInLoop(int master, const std::string& up, const char* file) {
+  QEventLoop loop;
+  const auto t0 = Clock::now();
+  pid_t sz = Spawn(master, up, {"sz", "-q", file});
+  double seconds = 0;
+  std::thread waiter([&] {
+    int status = 0;
+    waitpid(sz, &status, 0);
+    seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+  });
+  loop.exec();
+  waiter.join();
+  return seconds;
+}
+
+double TimeSz(int master, const std::string& up, const char* file) {
+  const auto t0 = Clock::now();
+  pid_t sz = Spawn(master, up, {"sz", "-q", file});
   int status = 0;
-  wait([&] { return waitpid(sz, &status, WNOHANG) == sz; });
+  waitpid(sz, &status, 0);
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
@@ -107,7 +124,7 @@ bool Same(const std::string& a, const std::string& b) {
   return std::string(std::istreambuf_iterator<char>(x), {}) == std::string(std::istreambuf_iterator<char>(y), {});
 }
 
-Run Ours(const std::string& root, int master, const std::string& slavePath) {
+Run Ours(const std::string& root, int master, const std::string& slavePath, const char* file) {
   using namespace zc;
   const std::string down = root + "/down-ours";
   QDir(QString::fromStdString(down)).removeRecursively();
@@ -121,25 +138,23 @@ Run Ours(const std::string& root, int master, const std::string& slavePath) {
     form.show();
     LoopUntil([] { return false; }, 1500);
     const double cpu0 = SelfCpu();
-    r.seconds = TimeSz(master, root + "/up", [](auto done) { LoopUntil(done, 300000); });
+    r.seconds = TimeSzInLoop(master, root + "/up", file);
     LoopUntil([&] { return !form.Protocol->Running(); }, 30000);
     r.cpu = SelfCpu() - cpu0;
-    r.ok = Same(root + "/up/big.bin", down + "/big.bin");
+    r.ok = Same(root + "/up/" + file, down + "/" + file);
   }
   termcfg::FreeSettings();
   return r;
 }
 
-Run Rz(const std::string& root, int master, int slave) {
+Run Rz(const std::string& root, int master, int slave, const char* file) {
   const std::string down = root + "/down-rz";
   QDir(QString::fromStdString(down)).removeRecursively();
   QDir().mkpath(QString::fromStdString(down));
   Run r;
   pid_t rz = Spawn(slave, down, {"rz", "-y", "-q"});
   usleep(1500 * 1000);
-  r.seconds = TimeSz(master, root + "/up", [](auto done) {
-    while (!done()) usleep(1000);
-  });
+  r.seconds = TimeSz(master, root + "/up", file);
   int status = 0;
   rusage ru{};
   for (int i = 0; i < 30000 && wait4(rz, &status, WNOHANG, &ru) != rz; ++i) usleep(1000);
@@ -148,7 +163,7 @@ Run Rz(const std::string& root, int master, int slave) {
     wait4(rz, &status, 0, &ru);
   }
   r.cpu = Cpu(ru);
-  r.ok = Same(root + "/up/big.bin", down + "/big.bin");
+  r.ok = Same(root + "/up/" + file, down + "/" + file);
   return r;
 }
 
@@ -174,25 +189,34 @@ int main(int argc, char** argv) {
   zc::platform::SetProgramFolderOverride(root + "/prog");
   zc::SetMessageBoxHandler([](const zc::TMessageBoxRequest&) { return zc::TMsgResult::No; });
   zc::TComSelectForm::SetChooserHandler([] { return std::string(); });
-  {
+  // The big file, and one of 1 MB whose time is mostly the start of a
+  // download (the auto-start, the receiver's pause before its first header).
+  const int smallMb = 1;
+  for (auto [name, size] : {std::pair{"big.bin", mb}, std::pair{"small.bin", smallMb}}) {
     std::mt19937 rng(7);
-    std::string data(static_cast<std::size_t>(mb) << 20, '\0');
+    std::string data(static_cast<std::size_t>(size) << 20, '\0');
     for (auto& c : data) c = static_cast<char>(rng());
-    std::ofstream(root + "/up/big.bin", std::ios::binary) << data;
+    std::ofstream(root + "/up/" + name, std::ios::binary) << data;
   }
 
-  std::vector<double> ot, oc, rt, rc;
+  std::vector<double> ot, oc, rt, rc, os, rs;
   bool ok = true;
   for (int i = 0; i < runs; ++i) {
-    for (int who = 0; who < 2; ++who) {
+    for (int job = 0; job < 4; ++job) {
+      const bool ours = job % 2 == 0, big = job < 2;
+      const char* file = big ? "big.bin" : "small.bin";
       int master = -1, slave = -1;
       if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return 1;
       Raw(master);
       Raw(slave);
-      Run r = who == 0 ? Ours(root, master, ttyname(slave)) : Rz(root, master, slave);
+      Run r = ours ? Ours(root, master, ttyname(slave), file) : Rz(root, master, slave, file);
       ok = ok && r.ok;
-      (who == 0 ? ot : rt).push_back(r.seconds);
-      (who == 0 ? oc : rc).push_back(r.cpu / mb);
+      if (big) {
+        (ours ? ot : rt).push_back(r.seconds);
+        (ours ? oc : rc).push_back(r.cpu / mb);
+      } else {
+        (ours ? os : rs).push_back(r.seconds);
+      }
       close(master);
       close(slave);
     }
@@ -201,6 +225,13 @@ int main(int argc, char** argv) {
               "ZubTerm %.2f s, %.1f CPU ms/MB; rz %.2f s, %.1f CPU ms/MB; speed ratio %.2f, CPU ratio %.2f (ok=%d)\n",
               mb, runs, Median(ot), Median(oc) * 1000, Median(rt), Median(rc) * 1000, Median(rt) / Median(ot),
               Median(oc) / Median(rc), ok);
+  // What each further MB costs, the start taken out: the difference to the
+  // small download.
+  const double oursPerMb = (Median(ot) - Median(os)) / (mb - smallMb);
+  const double rzPerMb = (Median(rt) - Median(rs)) / (mb - smallMb);
+  std::printf("  %d MB download: ZubTerm %.2f s, rz %.2f s; each further MB: ZubTerm %.1f ms, rz %.1f ms, "
+              "speed ratio %.2f\n",
+              smallMb, Median(os), Median(rs), oursPerMb * 1000, rzPerMb * 1000, rzPerMb / oursPerMb);
   zc::SetMessageBoxHandler(nullptr);
   zc::TComSelectForm::SetChooserHandler(nullptr);
   zc::platform::SetSettingsFolderOverride("");

@@ -298,10 +298,12 @@ void TZcCustomSLController::TimerHook(std::uint16_t h) {
     Light(lights_.BREAKLight, false);
     port.SetStatusTrigger(breakTrigger_, lsBreak, true);
   } else if (h == rxdOffTimer_) {
-    if (port.InBuffUsed() > 0)
+    if (port.InBuffUsed() > 0) {
       port.SetTimerTrigger(rxdOffTimer_, RXDOffTimeout, true);
-    else
+    } else {
       Light(lights_.RXDLight, false);
+      port.SetHookActive(availToken_, true);
+    }
   } else if (h == txdOffTimer_) {
     if (port.OutBuffUsed() > 0) {
       port.SetTimerTrigger(txdOffTimer_, TXDOffTimeout, true);
@@ -318,6 +320,8 @@ void TZcCustomSLController::AvailHook() {
   if (!monitoring_ || !lights_.RXDLight || IsLit(lights_.RXDLight)) return;
   Light(lights_.RXDLight, true);
   comPort_->SetTimerTrigger(rxdOffTimer_, RXDOffTimeout, true);
+  // A lit lamp has nothing to do with more data until its timer puts it out.
+  comPort_->SetHookActive(availToken_, false);
 }
 
 }  // namespace zc

@@ -49,7 +49,7 @@ TEST(AutoStart, SzStartsAZmodemDownloadIntoTheDownloadFolder) {
   std::ofstream(root + "/ZUBTERM.INI") << "[Devices]\nCOM2=" << a << "\n[Directories]\nDownloadDir=" << root
                                         << "/down\n";
   std::string payload;
-  for (int i = 0; i < 50000; ++i) payload += static_cast<char>((i * 7919) >> 3);
+  for (unsigned i = 0; i < 1000000; ++i) payload += static_cast<char>((i * 7919) >> 3);
   std::ofstream(root + "/up/mailbox.zip", std::ios::binary) << payload;
 
   {
@@ -58,12 +58,15 @@ TEST(AutoStart, SzStartsAZmodemDownloadIntoTheDownloadFolder) {
     ASSERT_TRUE(form.ComPort->Open());
     ASSERT_NE(form.FZmodemTrigger, 0);
 
-    // Once lit the lamp stays so, and a lamp put out while the receiver gets
-    // ready must light again from the transfer's own data.
-    form.StatusLights->RXDOffTimeout = 1 << 24;
+    // The RXD lamp, out again since "rz" CR, lights from the file's data.
     TZcCustomStatusLight* rxd = form.StatusLights->Lights().RXDLight;
     ASSERT_NE(rxd, nullptr);
-    bool putOut = false;
+    bool litWithData = false;
+    const auto look = form.ComPort->HookTriggerAvail(
+        [&](TZcCustomComPort*, std::uint16_t) {
+          litWithData |= form.Protocol->Running() && form.Protocol->BytesTransferred() > 0 && rxd->Lit();
+        },
+        false);
 
     const int far = open(b.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(far, 0);
@@ -73,13 +76,7 @@ TEST(AutoStart, SzStartsAZmodemDownloadIntoTheDownloadFolder) {
     test::ChildProcess sz({"sz", "-q", "mailbox.zip"}, o);
     const QString got = dir.path() + "/down/mailbox.zip";
     bool done = QTest::qWaitFor(
-        [&] {
-          if (!putOut && form.Protocol->Running() && form.Protocol->BytesTransferred() == 0) {
-            rxd->SetLit(false);
-            putOut = true;
-          }
-          return QFile(got).size() == static_cast<qint64>(payload.size()) && !form.Protocol->Running();
-        },
+        [&] { return QFile(got).size() == static_cast<qint64>(payload.size()) && !form.Protocol->Running(); },
         30000);
     if (!done)
       ADD_FAILURE() << "size " << QFile(got).size() << " running " << form.Protocol->Running() << " status "
@@ -94,9 +91,8 @@ TEST(AutoStart, SzStartsAZmodemDownloadIntoTheDownloadFolder) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return form.MainTerminal->Active(); }, 10000));
     EXPECT_NE(form.FZmodemTrigger, 0);
     EXPECT_EQ(form.ComPort->DataBits(), 8);
-    if (putOut) {
-      EXPECT_TRUE(rxd->Lit());
-    }
+    EXPECT_TRUE(litWithData);
+    form.ComPort->Unhook(look);
     // What the mailbox sends next is the terminal's.
     const std::string next = "\r\nDownload fertig, weiter im Menue";
     ASSERT_EQ(write(far, next.data(), next.size()), static_cast<ssize_t>(next.size()));

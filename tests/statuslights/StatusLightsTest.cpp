@@ -1,6 +1,7 @@
 // The lamps and their controller on the fake device layer, looked at with grab().
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 
 #include <QApplication>
@@ -135,6 +136,36 @@ TEST_F(Lights, DataLampsAndTheOwnersHandlersStillRun) {
   ASSERT_TRUE(WaitFor([&] { return rxd_.Lit(); }));
   ctl_->SetMonitoring(false);
   EXPECT_FALSE(ctl_->Monitoring());
+}
+
+// As in a download: the transfer on the dispatch thread reads every byte,
+// nothing on the GUI side reads, and each burst still lights RXD anew.
+TEST_F(Lights, EveryBurstLightsRxdAgainWhileATransferTakesTheData) {
+  struct Taker {
+    std::atomic<std::size_t> got{0};
+    static std::uint16_t Proc(platform::MsgHandle, std::uint32_t msg, std::uint16_t w, std::int32_t l, void* ctx) {
+      if (msg != msgTriggerAvail) return 0;
+      char buf[8192];
+      const int port = static_cast<int>(static_cast<std::uint32_t>(l) >> 16);
+      const int n = GetBlock(port, buf, std::min<std::uint16_t>(w, sizeof buf));
+      if (n > 0) static_cast<Taker*>(ctx)->got += static_cast<std::size_t>(n);
+      return 0;
+    }
+  } taker;
+  port_->SetOpen(true);
+  ctl_->SetMonitoring(true);
+  const int h = port_->PortHandle();
+  ASSERT_EQ(0, RegisterTriggerHandler(h, 0, Taker::Proc, true, &taker));
+  std::size_t sent = 0;
+  for (int burst = 0; burst < 3; ++burst) {
+    SCOPED_TRACE(burst);
+    const std::string data(1000 + 3000 * burst, static_cast<char>('a' + burst));
+    dev_->Input(data);
+    sent += data.size();
+    ASSERT_TRUE(WaitFor([&] { return rxd_.Lit(); }));
+    ASSERT_TRUE(WaitFor([&] { return !rxd_.Lit() && taker.got == sent; }));
+  }
+  DeregisterTriggerHandler(h, 0, Taker::Proc, &taker);
 }
 
 TEST_F(Lights, WithoutRingLampNoRingTimerAndNoRingBit) {
