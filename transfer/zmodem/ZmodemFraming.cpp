@@ -74,6 +74,23 @@ constexpr std::array<bool, 256> MakeSpecial() {
 }
 constexpr auto kSpecial = MakeSpecial();
 
+// The first byte from p on that the decoder must look at (or end), sixteen
+// at a time; 0x98 stops the search too and is then taken as data.
+const std::uint8_t* FindSpecial(const std::uint8_t* p, const std::uint8_t* end) {
+#if defined(__SSE2__)
+  const __m128i low7 = _mm_set1_epi8(0x7F);
+  const __m128i dle = _mm_set1_epi8(0x18), xon = _mm_set1_epi8(0x11), xoff = _mm_set1_epi8(0x13);
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), low7);
+    const __m128i hit =
+        _mm_or_si128(_mm_cmpeq_epi8(v, dle), _mm_or_si128(_mm_cmpeq_epi8(v, xon), _mm_cmpeq_epi8(v, xoff)));
+    if (const int bits = _mm_movemask_epi8(hit)) return p + __builtin_ctz(static_cast<unsigned>(bits));
+  }
+#endif
+  while (p < end && !kSpecial[*p]) ++p;
+  return p;
+}
+
 inline bool IsFlowChar(std::uint8_t b) { return (b & 0x7F) == XON || (b & 0x7F) == XOFF; }
 
 inline std::uint16_t Crc16Byte(std::uint8_t b, std::uint16_t crc) {
@@ -379,8 +396,7 @@ std::size_t ZmodemDecoder::GetSubpacket(std::span<const std::uint8_t> in, std::u
   while (p < end) {
     if (!dlePending_ && !crcPhase_) {
       // Fast path: a run of plain bytes goes straight into the block.
-      const std::uint8_t* q = p;
-      while (q < end && !kSpecial[*q]) ++q;
+      const std::uint8_t* q = FindSpecial(p, end);
       if (q > p) {
         std::size_t run = static_cast<std::size_t>(q - p);
         std::size_t room = MaxSubpacket - DataCount;
