@@ -91,7 +91,14 @@ std::string RunSeed(unsigned long seed, double seconds) {
       fault += "the window stopped answering; ";
   }
   WriteAll(program.In(), "quit\n");
-  const int rc = program.Wait(90000);
+  if (!test::WaitUntil([&] { return program.Ended(); }, 90000) && !keep.empty()) {
+    // Where it hangs, for the one who replays the seed.
+    test::ChildOptions go;
+    go.outputFile = keep + ".stacks";
+    test::ChildProcess gdb({"gdb", "-p", std::to_string(program.pid()), "-batch", "-ex", "thread apply all bt"}, go);
+    gdb.Wait(120000);
+  }
+  const int rc = program.Wait(1000);
   far.CloseIn();
   far.Stop();
   const std::string text = said();
