@@ -181,7 +181,7 @@ TEST_F(Session, ListReadReplySaveDownloadAndBackToTheMailboxsScreen) {
   int menus = Count(Screen(form), "Ihre Wahl:");
   QTest::keyClick(form.MainTerminal, Qt::Key_L);
   ASSERT_TRUE(QTest::qWaitFor([&] { return windows.size() == 3 && Count(Screen(form), "Ihre Wahl:") > menus; }, 60000))
-      << windows.size() << "\n" << Screen(form);
+      << windows.size() << "\n" << Screen(form) << "mailbox log:\n" << Log();
   EXPECT_EQ(windows, (std::vector<std::string>{"frmTermList", "frmTermRead", "frmTermWrite"}));
   EXPECT_NE(quoted.find("Hallo zusammen,"), std::string::npos);
   EXPECT_NE(std::find(boxes_.begin(), boxes_.end(), "Nachricht gespeichert"), boxes_.end());
