@@ -788,3 +788,50 @@ TEST_F(Engines, ReceiverAsksForTheNextBlockWithANakAfterAQuietWait) {
   EXPECT_EQ(rx.finish, std::vector<int>{0});
   EXPECT_EQ(ReadBytes(dir_ + "/out.bin"), data);
 }
+
+// A streaming sender that drops its line right after the closing header
+// (sb on a pty flushes it away unread): the receiver hears nothing after its
+// request for the next header. With the file whole that is the batch's end;
+// silence within a file, or without streaming, is still a failure.
+TEST_F(Engines, YmodemGClosingHeaderLostEndsTheBatchWell) {
+  const Bytes data = RandomBytes(3000, 12);
+  const struct {
+    const char* name;
+    std::uint16_t type;
+    std::size_t blocksSent;  // of 3; fewer: the sender falls silent within the file
+    bool ok;
+  } cases[] = {{"streaming, file whole", ptYmodemG, 3, true},
+               {"streaming, silent within the file", ptYmodemG, 2, false},
+               {"with replies, file whole", ptYmodem, 3, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = FreshDir("yglost");
+    Side rx(c.type);
+    rx.p.SetDestinationDirectory(out);
+    rx.p.StartReceive();
+    RunUntilDone(rx, nullptr, 3);  // the half-second pause, then the request
+    std::uint8_t h[1024];
+    const std::size_t length = BuildYmodemHeader(h, "g.bin", data.size(), 0);
+    rx.line->Feed(Block(0, Bytes(h, h + length)));
+    rx.line->Pump();
+    for (std::size_t i = 0; i < c.blocksSent; ++i) {
+      Bytes part(1024, 0x1A);
+      std::copy(data.begin() + static_cast<long>(i * 1024),
+                data.begin() + static_cast<long>(std::min(data.size(), (i + 1) * 1024)), part.begin());
+      rx.line->Feed(Block(static_cast<std::uint8_t>(i + 1), part));
+    }
+    rx.line->Pump();
+    if (c.blocksSent == 3) {
+      for (int i = 0; i < 2; ++i) {
+        rx.line->Feed(Bytes{kEOT});
+        rx.line->Pump();
+      }
+    }
+    RunUntilDone(rx, nullptr);  // nothing more comes
+    ASSERT_EQ(rx.finish.size(), 1u);
+    EXPECT_EQ(rx.finish[0] == 0, c.ok) << rx.finish[0];
+    if (c.ok) {
+      EXPECT_EQ(ReadBytes(out + "/g.bin"), data);
+    }
+  }
+}

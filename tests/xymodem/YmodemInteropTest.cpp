@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -125,6 +126,44 @@ TEST(YmodemInterop, BatchFromSb) {
     EXPECT_TRUE(r.finished);
     EXPECT_EQ(r.error, 0);
     EXPECT_EQ(peer->Wait(30000), 0);
+    ExpectBatch(src, dst);
+  }
+}
+
+// sb streaming straight on a pty flushes its line right after the closing
+// header; a reader a little late (a sniffer, a busy relay) never sees that
+// header. The batch arrived whole, so it ends well.
+TEST(YmodemInterop, StreamingBatchFromSbOnAPtyWithASlowReaderEndsWell) {
+  for (const char* option : {"", "-k"}) {
+    SCOPED_TRACE(std::string("sb ") + option);
+    const std::string src = FreshDir("ygsrc"), dst = FreshDir("ygdst");
+    MakeBatch(src);
+    RelayProcess relay({"--read-delay-ms", "5", "--seconds", "120"});
+    ASSERT_TRUE(relay.ok());
+    // sb's own line: blocking, as a tty is read.
+    const int line = OpenRawTty(relay.pathB());
+    ASSERT_GE(line, 0);
+    ::fcntl(line, F_SETFL, ::fcntl(line, F_GETFL) & ~O_NONBLOCK);
+    std::unique_ptr<ChildProcess> peer;
+    XferOptions o;
+    o.type = ptYmodemG;
+    o.transmit = false;
+    o.receiveDir = dst;
+    std::vector<std::string> argv = {"sb"};
+    if (*option) argv.push_back(option);
+    for (const auto& f : kBatch) argv.push_back(f.name);
+    const auto r = RunTransfer(relay.pathA(), o, [&] {
+      ChildOptions c;
+      c.cwd = src;
+      c.stdioFd = line;
+      c.quiet = true;
+      peer = std::make_unique<ChildProcess>(argv, c);
+    });
+    EXPECT_TRUE(r.finished);
+    EXPECT_EQ(r.error, 0);
+    ASSERT_TRUE(peer);
+    EXPECT_EQ(peer->Wait(30000), 0);
+    ::close(line);
     ExpectBatch(src, dst);
   }
 }

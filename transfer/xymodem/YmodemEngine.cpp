@@ -404,6 +404,7 @@ void YmodemPrepareReceive(TProtocolData& P) {
   P.ForceStatus = false;
   P.TimerStarted = false;
   y.Resync = false;
+  y.FileReceived = false;
   y.YmodemState = ryInitial;
 }
 
@@ -461,6 +462,14 @@ std::uint16_t YmodemReceive(TProtocolData& P, std::uint32_t Msg, std::uint16_t T
           if (y.GMode) y.MaxBlockErrors = 0;
           P.TimerStarted = false;
         } else if (t == Timeout(P)) {
+          // A streaming sender does not wait for the closing header's ACK and may
+          // flush its line right after it (sb on a pty), losing the header. Total
+          // silence after a whole file is then the end of the batch.
+          if (y.GMode && y.FileReceived) {
+            P.ProtocolStatus = psOK;
+            y.YmodemState = ryFinished;
+            break;
+          }
           if (XmodemCountError(P)) {
             y.YmodemState = ryFinished;
             break;
@@ -553,6 +562,7 @@ std::uint16_t YmodemReceive(TProtocolData& P, std::uint32_t Msg, std::uint16_t T
             y.YmodemState = ryFinished;
             break;
           }
+          y.FileReceived = true;
           y.YmodemState = ryInitial;
           P.ForceStatus = true;
         } else {

@@ -28,6 +28,7 @@ struct TYmodemData : TXmodemData {
   std::uint8_t YmodemState = tyInitial;
   bool AwaitEndAck = false;  // the end-of-batch header needs its ACK
   std::uint8_t ClosingSends = 0;  // how often the end-of-batch header went out
+  bool FileReceived = false;  // a file of this batch arrived whole
 };
 
 int YmodemReinit(TProtocolData& P, bool OneK, bool G);

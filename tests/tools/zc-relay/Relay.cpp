@@ -64,6 +64,8 @@ class Direction {
   int in() const { return in_; }
   int out() const { return out_; }
   bool wantsRead() const { return !cutPending_ && queued_ < cap_; }
+  // With a read delay: bytes seen waiting are read only once readAt has come.
+  std::optional<Time> readAt;
   bool wantsWrite() const { return writeBlocked_; }
   bool cutDue() const { return cutPending_ && queue_.empty(); }
   std::uint64_t passed() const { return passed_; }
@@ -230,6 +232,16 @@ int RunRelay(const RelayOptions& o) {
       fds[0].events = fds[1].events = POLLIN;
     } else {
       for (Direction* d : dirs) {
+        // Delayed reads first, so what they queue is written in this round.
+        if (!d->readAt || !d->wantsRead()) continue;
+        if (now >= *d->readAt) {
+          d->readAt.reset();
+          d->readSome(log);
+        } else {
+          wake = wake ? std::min(*wake, *d->readAt) : *d->readAt;
+        }
+      }
+      for (Direction* d : dirs) {
         if (auto t = d->writeDue()) wake = wake ? std::min(*wake, *t) : *t;
         if (d->cutDue()) cut = true;
       }
@@ -245,7 +257,7 @@ int RunRelay(const RelayOptions& o) {
       for (Direction* d : dirs) {
         pollfd& in = d->in() == a.master ? fds[0] : fds[1];
         pollfd& out = d->out() == a.master ? fds[0] : fds[1];
-        if (d->wantsRead()) in.events |= POLLIN;
+        if (d->wantsRead() && !d->readAt) in.events |= POLLIN;
         if (d->wantsWrite()) out.events |= POLLOUT;
       }
     }
@@ -269,7 +281,9 @@ int RunRelay(const RelayOptions& o) {
     }
     for (Direction* d : dirs) {
       const pollfd& in = d->in() == a.master ? fds[0] : fds[1];
-      if (in.revents & (POLLIN | POLLHUP | POLLERR)) d->readSome(log);
+      if (!(in.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      if (o.readDelayMs > 0) d->readAt = Clock::now() + std::chrono::milliseconds(o.readDelayMs);
+      else d->readSome(log);
     }
   }
 

@@ -14,6 +14,7 @@ enum class Faulted { Both, AtoB, BtoA };
 struct RelayOptions {
   double cps = 0;             // 0: full speed
   int latencyMs = 0;
+  int readDelayMs = 0;        // a slow reader: bytes wait this long on the pty before being read
   FaultRates rates;
   int stallMs = 1000;
   Faulted faulted = Faulted::Both;  // directions that get faults and cuts

@@ -16,6 +16,8 @@ const char* kUsage =
     "  prints the device paths of side A and side B, one a line, then relays\n"
     "  --cps N          characters per second in each direction (default: full speed)\n"
     "  --latency-ms N   delay every byte by N ms\n"
+    "  --read-delay-ms N  read each side N ms after its bytes arrive (a peer that\n"
+    "                   flushes its line loses what is still unread)\n"
     "  --flip P         probability per byte that one bit flips\n"
     "  --drop P         probability per byte that it is lost\n"
     "  --dup P          probability per byte that it comes twice\n"
@@ -70,6 +72,7 @@ int main(int argc, char** argv) {
     const char* v = argv[++i];
     if (opt == "--cps") o.cps = number(argv[i - 1], v, 0, 1e9);
     else if (opt == "--latency-ms") o.latencyMs = static_cast<int>(number(argv[i - 1], v, 0, 600000));
+    else if (opt == "--read-delay-ms") o.readDelayMs = static_cast<int>(number(argv[i - 1], v, 0, 600000));
     else if (opt == "--flip") o.rates.flip = number(argv[i - 1], v, 0, 1);
     else if (opt == "--drop") o.rates.drop = number(argv[i - 1], v, 0, 1);
     else if (opt == "--dup") o.rates.dup = number(argv[i - 1], v, 0, 1);
