@@ -30,28 +30,13 @@
 #include <vector>
 
 #include "tests/tools/RawPty.h"
+#include "tests/tools/RecordCrc.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::uint32_t crcTable[256];
-
-void InitCrc() {
-  for (std::uint32_t i = 0; i < 256; ++i) {
-    std::uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    crcTable[i] = c;
-  }
-}
-
-// The mailbox's record CRC: over the data lines without their ends, from 0.
-std::int32_t RecordCrc(const std::vector<std::string>& lines) {
-  std::uint32_t r = 0;
-  for (const auto& l : lines)
-    for (unsigned char b : l) r = crcTable[(r ^ b) & 0xFF] ^ (r >> 8);
-  return static_cast<std::int32_t>(r);
-}
+using zc::tools::RecordCrc;
 
 std::uint16_t Crc16(const std::string& s) {
   std::uint16_t crc = 0;
@@ -531,7 +516,6 @@ int main(int argc, char** argv) {
   }
   signal(SIGPIPE, SIG_IGN);
   signal(SIGTERM, [](int) { stop = 1; });
-  InitCrc();
   Line line;
   std::string path;
   line.slave = zc::tools::OpenRawPty(line.master, path);

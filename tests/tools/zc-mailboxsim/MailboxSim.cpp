@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "tests/tools/RawPty.h"
+#include "tests/tools/RecordCrc.h"
 
 namespace fs = std::filesystem;
 
@@ -61,23 +62,7 @@ std::int64_t NowMs() {
 
 // ---- the record codec, the mailbox's own -----------------------------------------
 
-std::uint32_t crcTable[256];
-
-void InitCrc() {
-  for (std::uint32_t i = 0; i < 256; ++i) {
-    std::uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    crcTable[i] = c;
-  }
-}
-
-// Over the data lines without their line ends, from 0, not inverted.
-std::int32_t RecordCrc(const std::vector<std::string>& lines) {
-  std::uint32_t r = 0;
-  for (const auto& l : lines)
-    for (unsigned char b : l) r = crcTable[(r ^ b) & 0xFF] ^ (r >> 8);
-  return static_cast<std::int32_t>(r);
-}
+using zc::tools::RecordCrc;
 
 std::string Upper(std::string s) {
   for (char& c : s)
@@ -1081,7 +1066,6 @@ int Sim::Run() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  InitCrc();
   Options opt;
   const fs::path self = fs::read_symlink("/proc/self/exe");
   opt.data = (self.parent_path() / "zc-mailboxsim.data" / "demo.mbx").string();
