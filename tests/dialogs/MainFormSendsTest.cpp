@@ -34,6 +34,7 @@
 #include "platform/Profile.h"
 #include "terminal/ZcEmulator.h"
 #include "transfer/ZcProtocol.h"
+#include "tests/mainwin/TerminalScreen.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FakeDeviceLayer.h"
 #include "tests/support/Files.h"
@@ -45,12 +46,7 @@ namespace {
 
 using namespace termcfg;
 
-std::string Row(TZcBPTerminal* t, int row) {
-  std::string s;
-  for (int c = 0; c < 80; ++c) s += static_cast<char>(t->GetCharAt(c, t->GetTopRow() + row));
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+using test::ScreenRow;
 
 class MainFormSendsTest : public testing::Test {
  protected:
@@ -235,7 +231,7 @@ TEST_F(MainFormSendsTest, ClicksOnTheMailboxMenusSendTheirHotKeys) {
        "\x1b[7;1H[12] Weiter  [Mail] Post"
        "\x1b[9;5H\xC4<Lesen>\xC4"
        "\x1b[11;77H|[Q]");
-  ASSERT_EQ(Row(form_->MainTerminal, 4), "|[X] Exit|[H] Hilfe|");
+  ASSERT_EQ(ScreenRow(form_->MainTerminal, 4), "|[X] Exit|[H] Hilfe|");
   const struct {
     int col, row;  // from 0, on the page
     std::string sent;
@@ -316,7 +312,7 @@ TEST_F(MainFormSendsTest, SettingsTakeEffectAtOnce) {
   ASSERT_TRUE(pty_.WriteAll("\x1b[2Jxy"));
   auto screen = [&] {
     std::string all;
-    for (int r = 0; r < 25; ++r) all += Row(form_->MainTerminal, r) + "\n";
+    for (int r = 0; r < 25; ++r) all += ScreenRow(form_->MainTerminal, r) + "\n";
     return all;
   };
   EXPECT_TRUE(test::PumpUntil([&] { return screen().find("[2Jxy") != std::string::npos; }, 5000)) << screen();
@@ -360,7 +356,7 @@ TEST_F(MainFormSendsTest, ANewInitStringReachesTheModemAtItsNextInit) {
   // The start-up's init, echoed by the modem.
   ASSERT_TRUE(test::PumpUntil([&] {
     for (int r = 0; r < 25; ++r)
-      if (Row(form_->MainTerminal, r).find("OK") != std::string::npos) return true;
+      if (ScreenRow(form_->MainTerminal, r).find("OK") != std::string::npos) return true;
     return false;
   }));
   SetModalRunner([&](QDialog& d) {
@@ -373,7 +369,7 @@ TEST_F(MainFormSendsTest, ANewInitStringReachesTheModemAtItsNextInit) {
   form_->Modem->Initialize();
   ASSERT_TRUE(test::PumpUntil([&] {
     for (int r = 0; r < 25; ++r)
-      if (Row(form_->MainTerminal, r).find("ATS7=45") != std::string::npos) return true;
+      if (ScreenRow(form_->MainTerminal, r).find("ATS7=45") != std::string::npos) return true;
     return false;
   }));
   form_.reset();

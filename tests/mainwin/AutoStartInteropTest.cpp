@@ -21,6 +21,7 @@
 #include "connection/ui/MessageBox.h"
 #include "platform/Folders.h"
 #include "platform/Messages.h"
+#include "tests/mainwin/TerminalScreen.h"
 #include "tests/support/ChildProcess.h"
 #include "transfer/ZcProtocol.h"
 
@@ -99,12 +100,7 @@ TEST(AutoStart, SzStartsAZmodemDownloadIntoTheDownloadFolder) {
     std::string screen;
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-          screen.clear();
-          for (int r = 0; r < 25; ++r) {
-            for (int c = 0; c < 80; ++c)
-              screen += static_cast<char>(form.MainTerminal->GetCharAt(c, form.MainTerminal->GetTopRow() + r));
-            screen += '\n';
-          }
+          screen = test::ScreenText(form.MainTerminal);
           return screen.find("Download fertig, weiter im Menue") != std::string::npos;
         },
         10000))

@@ -49,6 +49,7 @@
 #include "platform/Messages.h"
 #include "platform/Profile.h"
 #include "tests/mainwin/TapiLine.h"
+#include "tests/mainwin/TerminalScreen.h"
 #include "tests/support/Files.h"
 #include "tests/support/PtyPair.h"
 
@@ -263,13 +264,7 @@ TEST_F(MainFormTest, ScrollbackShowsItsHint) {
 }
 
 
-std::string Row(TZcBPTerminal* t, int row) {
-  std::string s;
-  // Rows of the visible page; clearing the screen moves the page down the buffer.
-  for (int c = 0; c < 80; ++c) s += static_cast<char>(t->GetCharAt(c, t->GetTopRow() + row));
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+using test::ScreenRow;
 
 // Reads what ZubTerm sent to the far end until want bytes came or time ran out.
 std::string ReadFar(int fd, std::size_t want, int ms = 10000) {
@@ -296,7 +291,7 @@ TEST_F(MainFormTest, OpensTheLineShowsBannerAndWhatArrives) {
   EXPECT_EQ(form.ComPort->TapiMode(), tmOff);
   EXPECT_EQ(form.StatusPanel(0), "COM2 38400 8N1");
   EXPECT_TRUE(form.MainTerminal->Active());
-  EXPECT_NE(Row(form.MainTerminal, 1).find("fuer Windows95/NT V2.06"), std::string::npos);
+  EXPECT_NE(ScreenRow(form.MainTerminal, 1).find("fuer Windows95/NT V2.06"), std::string::npos);
   // The six command triggers and the auto-start, each once.
   std::set<std::uint16_t> handles(form.FCmdTriggers.begin(), form.FCmdTriggers.end());
   handles.insert(form.FZmodemTrigger);
@@ -306,7 +301,7 @@ TEST_F(MainFormTest, OpensTheLineShowsBannerAndWhatArrives) {
   form.show();
   const std::string hello = "\x1b[2J\x1b[HHallo ZubMail";
   ASSERT_EQ(write(master_, hello.data(), hello.size()), static_cast<ssize_t>(hello.size()));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return Row(form.MainTerminal, 0) == "Hallo ZubMail"; }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ScreenRow(form.MainTerminal, 0) == "Hallo ZubMail"; }, 10000));
 
   // Closing removes every trigger.
   form.CloseComPort();
@@ -392,7 +387,7 @@ TEST_F(MainFormTest, EmsiRequestAfterTheWatchGetsNoAnswer) {
   form.show();
   const std::string req = "\x1b[2J\x1b[H**EMSI_REQA77E";
   ASSERT_EQ(write(master_, req.data(), req.size()), static_cast<ssize_t>(req.size()));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return Row(form.MainTerminal, 0) == "**EMSI_REQA77E"; }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ScreenRow(form.MainTerminal, 0) == "**EMSI_REQA77E"; }, 10000));
   // The trigger ran before the terminal showed the text; an answer would be under way.
   EXPECT_EQ(ReadFar(master_, 1, 1000), "");
   EXPECT_NE(form.FEmsiTrigger, 0);

@@ -28,6 +28,7 @@
 #include "connection/records/ui/PhoneNumberSelector.h"
 #include "platform/Messages.h"
 #include "tests/mainwin/ProgramFolders.h"
+#include "tests/mainwin/TerminalScreen.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Files.h"
 #include "tests/support/WhenShown.h"
@@ -241,12 +242,7 @@ TEST_F(TransferGuardTest, TheSendersLastBytesDoNotReachTheTerminal) {
     std::string screen;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-          screen.clear();
-          for (int r = 0; r < 25; ++r) {
-            for (int c = 0; c < 80; ++c)
-              screen += static_cast<char>(form.MainTerminal->GetCharAt(c, form.MainTerminal->GetTopRow() + r));
-            screen += '\n';
-          }
+          screen = test::ScreenText(form.MainTerminal);
           return screen.find("weiter") != std::string::npos;
         },
         10000));
