@@ -33,14 +33,8 @@ TEST(ProgramEnd, BeendenDuringATransferEndsTheProcess) {
     said += l + "\n";
   }
   // The mailbox starts its download.
-  const int line = open(relay.pathB().c_str(), O_RDWR | O_NOCTTY);
-  ASSERT_GE(line, 0);
-  test::ChildOptions so;
-  so.stdioFd = line;
-  so.cwd = dir.path() + "/up";
-  so.quiet = true;
-  test::ChildProcess sz({"sz", "-q", "news.zip"}, so);
-  close(line);
+  const auto sz = test::PeerOnLine({"sz", "-q", "news.zip"}, relay.pathB(), dir.path() + "/up");
+  ASSERT_NE(sz, nullptr);
 
   for (std::string l; (l = program.ReadLine(60000)) != "Beenden";) {
     ASSERT_FALSE(l.empty()) << "the transfer never got under way; it said: " << said;
@@ -48,7 +42,7 @@ TEST(ProgramEnd, BeendenDuringATransferEndsTheProcess) {
   }
   EXPECT_EQ(program.Wait(30000), 0) << "the process is still there after \"Beenden\"";
   // The sender was told: it gives up long before its file could be through.
-  EXPECT_NE(sz.Wait(30000), 0);
+  EXPECT_NE(sz->Wait(30000), 0);
   EXPECT_LT(test::ReadFile(dir / "down/news.zip").size(), 200000u);
 }
 

@@ -301,14 +301,8 @@ TEST_F(TransferGuardTest, ARunningReceiveEndsWholeWhateverElseIsTried) {
   test::WriteFile(root_ + "/up/whole.bin", payload);
   TMainForm form;
   ASSERT_TRUE(Booted(form));
-  const int line = open(relay.pathB().c_str(), O_RDWR | O_NOCTTY);
-  ASSERT_GE(line, 0);
-  test::ChildOptions o;
-  o.stdioFd = line;
-  o.cwd = root_ + "/up";
-  o.quiet = true;
-  test::ChildProcess sz({"sz", "-q", "whole.bin"}, o);
-  close(line);
+  const auto sz = test::PeerOnLine({"sz", "-q", "whole.bin"}, relay.pathB(), root_ + "/up");
+  ASSERT_NE(sz, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return form.Protocol->Running() && form.Protocol->BytesTransferred() > 0; }, 30000));
   boxes_.clear();
   form.UploadItem->trigger();
@@ -320,7 +314,7 @@ TEST_F(TransferGuardTest, ARunningReceiveEndsWholeWhateverElseIsTried) {
   EXPECT_EQ(fileDialogs_, 0);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Protocol->Running() && form.MainTerminal->Active(); }, 60000));
   EXPECT_EQ(form.CurrentSession().FFinishCode, 0);
-  EXPECT_EQ(sz.Wait(20000), 0);
+  EXPECT_EQ(sz->Wait(20000), 0);
   EXPECT_TRUE(test::ReadFile(root_ + "/down/whole.bin") == payload);
   EXPECT_EQ(form.ComPort->DataBits(), 8);
   EXPECT_NE(form.FZmodemTrigger, 0);
@@ -339,14 +333,8 @@ TEST_F(TransferGuardTest, StatusWindowShowsTheReceiveAndAbbruchEndsIt) {
 
   TMainForm form;
   ASSERT_TRUE(Booted(form));
-  const int line = open(relay.pathB().c_str(), O_RDWR | O_NOCTTY);  // sz wants a blocking line
-  ASSERT_GE(line, 0);
-  test::ChildOptions o;
-  o.stdioFd = line;
-  o.cwd = root_ + "/up";
-  o.quiet = true;
-  test::ChildProcess sz({"sz", "-q", "news.zip"}, o);
-  close(line);
+  const auto sz = test::PeerOnLine({"sz", "-q", "news.zip"}, relay.pathB(), root_ + "/up");
+  ASSERT_NE(sz, nullptr);
   TStandardDisplay* display = form.ProtocolStatus->Display();
   ASSERT_NE(display, nullptr);
   auto value = [&](const char* name) { return display->Value(name)->text().toStdString(); };

@@ -149,4 +149,17 @@ int ChildProcess::Stop(int timeoutMs) {
   return Wait(timeoutMs);
 }
 
+std::unique_ptr<ChildProcess> PeerOnLine(const std::vector<std::string>& argv, const std::string& device,
+                                         const std::string& cwd) {
+  const int line = ::open(device.c_str(), O_RDWR | O_NOCTTY);
+  if (line < 0) return nullptr;
+  ChildOptions o;
+  o.stdioFd = line;
+  o.cwd = cwd;
+  o.quiet = true;
+  auto peer = std::make_unique<ChildProcess>(argv, o);
+  ::close(line);
+  return peer;
+}
+
 }  // namespace zc::test

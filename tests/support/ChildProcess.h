@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,5 +65,11 @@ class ChildProcess {
   bool done_ = false;
   int status_ = -1;
 };
+
+// A peer on the line at device: standard input and output on it, opened
+// blocking as lrzsz wants it, started in cwd, its standard error quiet.
+// Null when the device does not open.
+std::unique_ptr<ChildProcess> PeerOnLine(const std::vector<std::string>& argv, const std::string& device,
+                                         const std::string& cwd);
 
 }  // namespace zc::test
