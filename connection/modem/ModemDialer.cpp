@@ -95,7 +95,11 @@ void TZcCustomModemDialer::TimerFired(std::uint16_t handle) {
       // A number the modem refuses fails every attempt alike: the cycle
       // ends here, with the reason reported, instead of waiting for events
       // that never come.
-      platform::ReportException("dialer", std::current_exception());
+      const std::exception_ptr why = std::current_exception();
+      if (OnDialRefused)
+        platform::Guarded("dialer", [&] { OnDialRefused(this, why); });
+      else
+        platform::ReportException("dialer", why);
       result_ = drFailed;
       EndCycle();
       DoAttemptsExhausted();

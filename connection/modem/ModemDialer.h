@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -39,6 +40,7 @@ struct TDialerSettings {
 class TZcCustomModemDialer;
 using TDialerNotifyEvent = std::function<void(TZcCustomModemDialer* sender)>;
 using TDialerCountEvent = std::function<void(TZcCustomModemDialer* sender, std::int32_t value)>;
+using TDialerRefusedEvent = std::function<void(TZcCustomModemDialer* sender, std::exception_ptr why)>;
 
 class TZcCustomModemDialer : public TZcComponent, public TDialerSettings {
  public:
@@ -62,6 +64,10 @@ class TZcCustomModemDialer : public TZcComponent, public TDialerSettings {
   TDialerNotifyEvent OnCycleWait, OnRedial, OnNextAttempt, OnDialing, OnConnect, OnBusy, OnVoice, OnError,
       OnNoCarrier, OnNoDialTone, OnTimedOut, OnConnected, OnAttemptsExhausted;
   TDialerCountEvent OnWaitTick, OnDialCount, OnLineSpeed;
+  // The modem refused to dial (a number with other than dial characters, a
+  // modem still busy): the cycle has ended. Without a handler the refusal
+  // goes to the default reporter.
+  TDialerRefusedEvent OnDialRefused;
 
  protected:
   void Notification(TZcComponent* component, TOperation operation) override;

@@ -15,6 +15,8 @@
 #include "connection/modem/ModemDialer.h"
 #include "connection/ZcExceptions.h"
 #include "connection/modem/ui/DialerForm.h"
+#include "connection/ui/MessageBox.h"
+#include "platform/Guard.h"
 #include "platform/Folders.h"
 #include "platform/Messages.h"
 
@@ -113,6 +115,43 @@ TEST_F(DialerFormTest, TheOtherResultsAndTheButtons) {
   EXPECT_TRUE(lines.contains("Connect Resultat: Modem meldete Fehler (ERROR)"));
   lines = Run("4", 2, 0, &result);
   EXPECT_TRUE(lines.contains(QString::fromUtf8("Connect Resultat: Kein Wählton/Freizeichen")));
+}
+
+// Abbruch before the first dial, and a number the modem will not dial: the
+// form closes, the user is told what the modem refused, and nothing goes to
+// the error report (standard error, in the program).
+TEST_F(DialerFormTest, AnEarlyAbortAndARefusedNumberCloseWithoutAnErrorReport) {
+  const struct {
+    const char* name;
+    std::string number;
+    bool abortAtOnce;
+    std::vector<std::string> boxes;
+  } cases[] = {
+      {"Abbruch before the first dial", "9", true, {}},
+      {"a number with letters", "12abc", false, {"Bad argument passed to function"}},
+      {"a number with letters, Abbruch before its dial", "12abc", true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> reports, boxes;
+    platform::SetDefaultReporter([&](const std::string& where, const std::string& what) {
+      reports.push_back(where + ": " + what);
+    });
+    SetMessageBoxHandler([&](const TMessageBoxRequest& r) {
+      boxes.push_back(r.text);
+      return TMsgResult::Ok;
+    });
+    int result = 0;
+    const QStringList lines = Run(c.number, 10, 0, &result, [&](TDialerForm& f) {
+      if (c.abortAtOnce) QTest::mouseClick(f.AbortBtn, Qt::LeftButton);
+    });
+    SetMessageBoxHandler(nullptr);
+    platform::SetDefaultReporter(nullptr);
+    EXPECT_EQ(result, mrDialerAbort);
+    EXPECT_TRUE(lines.isEmpty()) << lines.join("|").toStdString();
+    EXPECT_EQ(boxes, c.boxes);
+    EXPECT_TRUE(reports.empty()) << reports.front();
+  }
 }
 
 TEST_F(DialerFormTest, TheDialogAnswersWhetherItConnected) {

@@ -72,7 +72,9 @@ TDialerForm::TDialerForm(QWidget* parent) : QDialog(parent) {
     });
   });
   connect(AbortBtn, &QPushButton::clicked, this, [this] {
-    if (dialer_) platform::Guarded("dialer", [&] { dialer_->AbortDial(); });
+    // Before the first dial (the form's start delay) there is no cycle to
+    // end, only the form to close.
+    if (dialer_ && dialer_->IsDialing()) platform::Guarded("dialer", [&] { dialer_->AbortDial(); });
     done(mrDialerAbort);
   });
   auto* buttons = new QHBoxLayout;
@@ -129,18 +131,21 @@ void TDialerForm::Bind(TZcCustomModemDialer& d) {
   d.OnTimedOut = [this](TZcCustomModemDialer*) { ReplaceLine(QString::fromUtf8(kTextTimeout)); };
   d.OnConnected = [this](TZcCustomModemDialer*) { done(mrDialerOk); };
   d.OnAttemptsExhausted = [this](TZcCustomModemDialer*) { done(mrDialerAbort); };
+  d.OnDialRefused = [this](TZcCustomModemDialer*, std::exception_ptr why) { refused_ = why; };
 }
 
 void TDialerForm::Unbind(TZcCustomModemDialer& d) {
   d.OnCycleWait = d.OnRedial = d.OnNextAttempt = d.OnDialing = d.OnConnect = d.OnBusy = d.OnVoice = d.OnError =
       d.OnNoCarrier = d.OnNoDialTone = d.OnTimedOut = d.OnConnected = d.OnAttemptsExhausted = nullptr;
   d.OnWaitTick = d.OnDialCount = d.OnLineSpeed = nullptr;
+  d.OnDialRefused = nullptr;
   dialer_ = nullptr;
 }
 
 int TDialerForm::Run(TZcCustomModemDialer& dialer) {
   for (auto* l : lines_) l->clear();
   used_ = 0;
+  refused_ = nullptr;
   Bind(dialer);
   // The dialer starts once the form is up.
   QTimer::singleShot(kStartDelayMs, this, [this] {
@@ -155,6 +160,16 @@ int TDialerForm::Run(TZcCustomModemDialer& dialer) {
   int result = exec();
   dialer.StopDialing();
   Unbind(dialer);
+  // Told once the form is down: the box does not hold up the port's timer
+  // delivery the refusal came in.
+  if (refused_) {
+    try {
+      std::rethrow_exception(refused_);
+    } catch (const std::exception& e) {
+      ShowException(parentWidget(), e);
+    } catch (...) {
+    }
+  }
   return result;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QStringList>
+#include <exception>
 #include <string>
 
 #include "connection/modem/ModemDialer.h"
@@ -44,6 +45,7 @@ class TDialerForm : public QDialog {
   QLabel* lines_[kLines];
   int used_ = 0;
   TZcCustomModemDialer* dialer_ = nullptr;
+  std::exception_ptr refused_;  // why the modem would not dial, told after the form
 };
 
 class TZcDialerDialog : public TZcComponent, public TDialerSettings {
