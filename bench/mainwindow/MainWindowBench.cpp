@@ -157,7 +157,9 @@ Run Rz(const std::string& root, int master, int slave, const char* file) {
   r.seconds = TimeSz(master, root + "/up", file);
   int status = 0;
   rusage ru{};
-  for (int i = 0; i < 30000 && wait4(rz, &status, WNOHANG, &ru) != rz; ++i) usleep(1000);
+  // sz flushes the line as it leaves, at times before rz has read its "OO";
+  // rz then waits long for it with its work done. Not waited for.
+  for (int i = 0; i < 5000 && wait4(rz, &status, WNOHANG, &ru) != rz; ++i) usleep(1000);
   if (kill(rz, 0) == 0) {
     kill(rz, SIGKILL);
     wait4(rz, &status, 0, &ru);

@@ -1,7 +1,9 @@
 // Runs the Zmodem receiver or sender on an in-memory line against whatever
 // the input says arrives, in pieces, with time moving between them. The file
 // procedures are stand-ins, so nothing touches the disk. The first byte
-// chooses the machine, the piece size and the options.
+// chooses the machine, the piece size and the options; for the receiver,
+// whose subpackets are taken at 8K either way, the 8K bit puts the first
+// piece on the line before the start (a sender that began first).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -31,8 +33,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   P->FinishWait = 18;
   P->StatusInterval = 1000;
   P->DestDirectory = "/nonexistent-zc-fuzz";
-  if (mode & 1) zc::StartProtocol(*P, zc::ptZmodem, zc::ZmodemPrepareTransmit, zc::ZmodemTransmit);
-  else zc::StartProtocol(*P, zc::ptZmodem, zc::ZmodemPrepareReceive, zc::ZmodemReceive);
-  zc::fuzz::RunInPieces(*P, *line, data, size, 1 + ((mode >> 6) * 61), 2000);
+  const std::size_t step = 1 + ((mode >> 6) * 61);
+  if (mode & 1) {
+    zc::StartProtocol(*P, zc::ptZmodem, zc::ZmodemPrepareTransmit, zc::ZmodemTransmit);
+  } else {
+    if (mode & 2) {
+      const std::size_t n = size < step ? size : step;
+      line->Feed({data, n});
+      data += n;
+      size -= n;
+    }
+    zc::StartProtocol(*P, zc::ptZmodem, zc::ZmodemPrepareReceive, zc::ZmodemReceive);
+  }
+  zc::fuzz::RunInPieces(*P, *line, data, size, step, 2000);
   return 0;
 }

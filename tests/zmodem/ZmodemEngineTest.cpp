@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "connection/ZcErrors.h"
@@ -444,6 +445,69 @@ TEST(ZmodemReceiver, InitRequestPastARoundTripIsAnsweredAtOnce) {
       ASSERT_EQ(frames.size(), 1u);
       EXPECT_EQ(frames[0].type, ZRPOS);
     }
+    EXPECT_EQ(rx.P->TotalErrors, 0u);
+    RunOut(rx);
+  }
+}
+
+// A sender that started first has sent its ZRQINIT and waits: the answer
+// goes out at once, not after the start pause (the sender would wait out
+// its own retry time). Text in front of the request is passed over; what
+// else waits is left from before: flushed, and answered after the pause.
+TEST(ZmodemReceiver, RequestWaitingAtTheStartIsAnsweredAtOnce) {
+  auto text = [](const char* t) { return Bytes(t, t + std::strlen(t)); };
+  auto join = [](std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const auto& b : parts) all.insert(all.end(), b.begin(), b.end());
+    return all;
+  };
+  const Bytes request = HexH(ZRQINIT, {0, 0, 0, 0});
+  Bytes damaged = request;
+  damaged[8] = '1';
+  const Bytes cancel(8, ZDLE);
+  struct Case {
+    const char* name;
+    Bytes waiting;
+    bool atOnce;
+  } cases[] = {
+      {"request", request, true},
+      {"auto-start line and request", join({text("rz\r"), request}), true},
+      {"request repeated", join({request, request}), true},
+      {"screen, auto-start line, request", join({text("\x1b[2JWillkommen!\r\nrz\r"), request}), true},
+      {"request and part of the next", join({request, Bytes(request.begin(), request.begin() + 9)}), true},
+      {"nothing", {}, false},
+      {"auto-start line alone", text("rz\r"), false},
+      {"damaged request", join({text("rz\r"), damaged}), false},
+      {"request, then the sender gave up", join({request, cancel}), false},
+      {"an old session's end before a request", join({HexH(ZFIN, {0, 0, 0, 0}), request}), false},
+      {"a screenful of text before a request", join({Bytes(5000, 'x'), request}), false},
+  };
+  const Bytes info = {'s', '.', 'b', 'i', 'n', 0, '1', '0', 0};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session rx;
+    rx.Line->Feed(c.waiting);
+    rx.StartReceive(TempDir("waiting"));
+    Settle(rx);
+    EXPECT_EQ(rx.Line->InBuffUsed(), 0u);
+    auto frames = Frames(rx.Line->TakeOutput());
+    if (c.atOnce) {
+      ASSERT_EQ(frames.size(), 1u);
+      EXPECT_EQ(frames[0].type, ZRINIT);
+    } else {
+      EXPECT_TRUE(frames.empty());
+      rx.Line->AdvanceTicks(9);
+      Settle(rx);
+      frames = Frames(rx.Line->TakeOutput());
+      ASSERT_EQ(frames.size(), 1u);
+      EXPECT_EQ(frames[0].type, ZRINIT);
+    }
+    // The session goes on from there.
+    rx.Line->Feed(BinH(ZFILE, {0, 0, 0, 0}, info));
+    Settle(rx);
+    frames = Frames(rx.Line->TakeOutput());
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].type, ZRPOS);
     EXPECT_EQ(rx.P->TotalErrors, 0u);
     RunOut(rx);
   }

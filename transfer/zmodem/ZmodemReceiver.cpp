@@ -275,6 +275,49 @@ void ZmodemFinishWriting(TProtocolData& P) {
   }
 }
 
+// What waits when the receive starts. A sender that started first has sent
+// its ZRQINIT and waits for the answer: flushing it would cost the start
+// pause and then the sender's own retry wait, so a good ZRQINIT among the
+// waiting bytes (text in front of it, such as the sender's "rz" line, is
+// what the hunt passes over anyway) is answered at once. Anything else
+// (another header, a damaged one, a cancel, text alone) is left from
+// before and is flushed. With nothing waiting there is nothing to flush,
+// and what comes next is the sender's.
+enum class TWaiting { Nothing, InitRequest, Flushed };
+
+// More than a screenful before a request is no sender that just started.
+constexpr std::size_t kStartLookLimit = 4096;
+
+TWaiting TakeWaitingInput(TProtocolData& P, TZmodemData& Z) {
+  if (!ZInputWaiting(P, Z)) {
+    Z.InPos = Z.InLen = 0;
+    return TWaiting::Nothing;
+  }
+  ZmodemDecoder look;
+  bool request = false, other = false;
+  std::size_t seen = 0;
+  while (!other) {
+    auto in = ZInput(P, Z);
+    if (in.empty()) break;
+    std::uint16_t status = zsHunting;
+    const std::size_t n = look.HuntHeader(in, status);
+    ZConsume(Z, n);
+    seen += n;
+    if (status == zsGotHeader)
+      (look.RxHeader[0] == ZRQINIT ? request : other) = true;
+    else if (status != zsHunting)
+      other = true;
+    if (seen > kStartLookLimit) other = true;
+  }
+  if (request && !other) {
+    // The rest of the request (its line end) goes with it.
+    Z.InPos = Z.InLen = 0;
+    return TWaiting::InitRequest;
+  }
+  ZFlushInput(P, Z);
+  return TWaiting::Flushed;
+}
+
 // ---- the machine ----------------------------------------------------------------------
 
 void ZmodemPrepareReceive(TProtocolData& P) {
@@ -284,10 +327,10 @@ void ZmodemPrepareReceive(TProtocolData& P) {
   if (P.Port && P.StatusTrigger > 0)
     P.Port->SetTimerTrigger(static_cast<std::uint16_t>(P.StatusTrigger), P.StatusInterval, true);
   P.TimerStarted = false;
-  ZFlushInput(P, Z);
+  const TWaiting waiting = TakeWaitingInput(P, Z);
   Z.ReplyType = ZRINIT;
   Z.State = RxPause;
-  Z.ReplyAtOnce = false;
+  Z.ReplyAtOnce = waiting == TWaiting::InitRequest;
   Z.RecheckInit = false;  // a cancelled transfer may have left it set
   Z.Dec.ResetHunt();
   Z.Dec.ResetSubpacket();
@@ -319,7 +362,8 @@ std::uint16_t ZmodemReceive(TProtocolData& P, std::uint32_t Msg, std::uint16_t T
         Z.Dec.CanCount = 0;
         Z.TxHeader = {0, 0, 0, kRxFlags};
         if (Z.ReplyAtOnce) {
-          // After a file the sender waits for us; answer at once.
+          // After a file, or with its request waiting at the start, the
+          // sender waits for us; answer at once.
           Z.ReplyAtOnce = false;
           SendAndWait(P, Z, Z.ReplyType, RxWaitHeader);
         } else {
