@@ -7,20 +7,16 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 #include <fcntl.h>
 #include <fstream>
 #include <unistd.h>
 
-#include "app/Settings.h"
-#include "app/ui/ComSelectForm.h"
 #include "app/ui/MainForm.h"
 #include "connection/ZcComPort.h"
 #include "connection/ui/ZcStatLt.h"
-#include "connection/ui/MessageBox.h"
-#include "platform/Folders.h"
 #include "platform/Messages.h"
+#include "tests/mainwin/ProgramFolders.h"
 #include "tests/mainwin/TerminalScreen.h"
 #include "tests/support/ChildProcess.h"
 #include "transfer/ZcProtocol.h"
@@ -28,30 +24,22 @@
 namespace zc {
 namespace {
 
+class AutoStart : public test::ProgramFolders {};
+
 // The main window's Zmodem has no finish wait: the download must end as soon
 // as the file is in, whether or not sz's "OO" arrives.
-TEST(AutoStart, SzStartsAZmodemDownloadIntoTheDownloadFolder) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  const std::string root = dir.path().toStdString();
-  QDir().mkpath(dir.path() + "/prog");
-  QDir().mkpath(dir.path() + "/down");
-  QDir().mkpath(dir.path() + "/up");
-  platform::SetSettingsFolderOverride(root);
-  platform::SetProgramFolderOverride(root + "/prog");
-  SetMessageBoxHandler([](const TMessageBoxRequest&) { return TMsgResult::No; });
-  TComSelectForm::SetChooserHandler([] { return std::string(); });
+TEST_F(AutoStart, SzStartsAZmodemDownloadIntoTheDownloadFolder) {
+  QDir().mkpath(dir_.path() + "/up");
 
   // Two ptys joined by socat: ZubTerm on one, sz on the other, each with a tty of its own.
-  const std::string a = root + "/ttyA", b = root + "/ttyB";
+  const std::string a = root_ + "/ttyA", b = root_ + "/ttyB";
   test::ChildProcess socat({"socat", "pty,raw,echo=0,link=" + a, "pty,raw,echo=0,link=" + b});
   ASSERT_TRUE(socat.started());
   ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(QString::fromStdString(a)) && QFile::exists(QString::fromStdString(b)); }, 10000));
-  std::ofstream(root + "/ZUBTERM.INI") << "[Devices]\nCOM2=" << a << "\n[Directories]\nDownloadDir=" << root
-                                        << "/down\n";
+  WriteIni(a);
   std::string payload;
   for (unsigned i = 0; i < 1000000; ++i) payload += static_cast<char>((i * 7919) >> 3);
-  std::ofstream(root + "/up/mailbox.zip", std::ios::binary) << payload;
+  std::ofstream(root_ + "/up/mailbox.zip", std::ios::binary) << payload;
 
   {
     TMainForm form;
@@ -73,9 +61,9 @@ TEST(AutoStart, SzStartsAZmodemDownloadIntoTheDownloadFolder) {
     ASSERT_GE(far, 0);
     test::ChildOptions o;
     o.stdioFd = far;
-    o.cwd = root + "/up";
+    o.cwd = root_ + "/up";
     test::ChildProcess sz({"sz", "-q", "mailbox.zip"}, o);
-    const QString got = dir.path() + "/down/mailbox.zip";
+    const QString got = dir_.path() + "/down/mailbox.zip";
     bool done = QTest::qWaitFor(
         [&] { return QFile(got).size() == static_cast<qint64>(payload.size()) && !form.Protocol->Running(); },
         30000);
@@ -107,11 +95,6 @@ TEST(AutoStart, SzStartsAZmodemDownloadIntoTheDownloadFolder) {
         << screen;
     close(far);
   }
-  SetMessageBoxHandler(nullptr);
-  TComSelectForm::SetChooserHandler(nullptr);
-  termcfg::FreeSettings();
-  platform::SetSettingsFolderOverride("");
-  platform::SetProgramFolderOverride("");
   socat.Stop();
 }
 
