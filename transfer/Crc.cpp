@@ -2,6 +2,10 @@
 
 #include <array>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace zc {
 namespace {
 
@@ -68,11 +72,7 @@ constexpr std::array<std::array<std::uint32_t, 256>, 8> MakeCrc32Slices() {
 }
 constinit const auto kCrc32Slices = MakeCrc32Slices();
 
-}  // namespace
-
-std::uint32_t Crc32Update(std::span<const std::uint8_t> data, std::uint32_t crc) {
-  const std::uint8_t* p = data.data();
-  std::size_t n = data.size();
+std::uint32_t Crc32Table(const std::uint8_t* p, std::size_t n, std::uint32_t crc) {
   const auto& t = kCrc32Slices;
   for (; n >= 8; n -= 8, p += 8) {
     std::uint32_t lo = crc ^ (std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
@@ -82,6 +82,69 @@ std::uint32_t Crc32Update(std::span<const std::uint8_t> data, std::uint32_t crc)
   }
   for (; n > 0; --n, ++p) crc = kCrc32Table[(crc ^ *p) & 0xFF] ^ (crc >> 8);
   return crc;
+}
+
+#if defined(__x86_64__)
+// Carry-less multiplication folds sixteen bytes at a time into what they add
+// to the remainder further on; the last sixteen go through the table. The
+// constants are x^(D+63) and x^(D-1) mod the polynomial, bit-reversed into 64
+// bits, for a fold over D bits.
+constexpr std::uint64_t XPowMod(int n) {
+  std::uint64_t r = 1;
+  for (int i = 0; i < n; ++i) {
+    r <<= 1;
+    if (r & (1ull << 32)) r ^= 0x104C11DB7ull;
+  }
+  return r;
+}
+constexpr std::uint64_t Reverse64(std::uint64_t v) {
+  std::uint64_t r = 0;
+  for (int i = 0; i < 64; ++i) r |= ((v >> i) & 1) << (63 - i);
+  return r;
+}
+constexpr std::uint64_t kFold512Lo = Reverse64(XPowMod(512 + 63)), kFold512Hi = Reverse64(XPowMod(512 - 1));
+constexpr std::uint64_t kFold128Lo = Reverse64(XPowMod(128 + 63)), kFold128Hi = Reverse64(XPowMod(128 - 1));
+static_assert(kFold128Lo == 0x65673b4600000000ull && kFold128Hi == 0x9ba54c6f00000000ull);
+
+__attribute__((target("pclmul,sse2"))) inline __m128i Fold(__m128i x, __m128i k) {
+  return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
+}
+
+// n >= 64.
+__attribute__((target("pclmul,sse2"))) std::uint32_t Crc32Clmul(const std::uint8_t* p, std::size_t n,
+                                                               std::uint32_t crc) {
+  auto load = [](const std::uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+  const __m128i k512 = _mm_set_epi64x(static_cast<long long>(kFold512Hi), static_cast<long long>(kFold512Lo));
+  const __m128i k128 = _mm_set_epi64x(static_cast<long long>(kFold128Hi), static_cast<long long>(kFold128Lo));
+  __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
+  __m128i x1 = load(p + 16), x2 = load(p + 32), x3 = load(p + 48);
+  p += 64;
+  n -= 64;
+  for (; n >= 64; n -= 64, p += 64) {
+    x0 = _mm_xor_si128(Fold(x0, k512), load(p));
+    x1 = _mm_xor_si128(Fold(x1, k512), load(p + 16));
+    x2 = _mm_xor_si128(Fold(x2, k512), load(p + 32));
+    x3 = _mm_xor_si128(Fold(x3, k512), load(p + 48));
+  }
+  __m128i x = _mm_xor_si128(Fold(x0, k128), x1);
+  x = _mm_xor_si128(Fold(x, k128), x2);
+  x = _mm_xor_si128(Fold(x, k128), x3);
+  for (; n >= 16; n -= 16, p += 16) x = _mm_xor_si128(Fold(x, k128), load(p));
+  alignas(16) std::uint8_t rest[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(rest), x);
+  return Crc32Table(p, n, Crc32Table(rest, 16, 0));
+}
+
+const bool kHaveClmul = __builtin_cpu_supports("pclmul");
+#endif
+
+}  // namespace
+
+std::uint32_t Crc32Update(std::span<const std::uint8_t> data, std::uint32_t crc) {
+#if defined(__x86_64__)
+  if (data.size() >= 64 && kHaveClmul) return Crc32Clmul(data.data(), data.size(), crc);
+#endif
+  return Crc32Table(data.data(), data.size(), crc);
 }
 
 std::uint32_t Crc32(std::span<const std::uint8_t> data) {

@@ -45,14 +45,14 @@ TEST(Crc, ByteFormsMatchSpanForms) {
             0xCBF43926u);
 }
 
-// The span form takes eight bytes a step: every length and starting point
-// must give what the byte form gives.
+// The span form takes eight bytes a step, or folds sixteen at a time from 64
+// on: every length and starting point must give what the byte form gives.
 TEST(Crc, Crc32SpanFormMatchesByteFormAtEveryLengthAndOffset) {
-  std::vector<std::uint8_t> data(300);
+  std::vector<std::uint8_t> data(1200);
   std::uint32_t x = 12345;
   for (auto& b : data) b = static_cast<std::uint8_t>((x = x * 1103515245u + 12345u) >> 24);
   for (std::size_t off = 0; off < 9; ++off) {
-    for (std::size_t len = 0; off + len <= data.size(); len += (len < 40 ? 1 : 37)) {
+    for (std::size_t len = 0; off + len <= data.size(); len += (len < 200 ? 1 : 37)) {
       std::uint32_t want = 0x5A5A5A5Au;
       for (std::size_t i = off; i < off + len; ++i) want = zc::UpdateCrc32(data[i], want);
       ASSERT_EQ(zc::Crc32Update({data.data() + off, len}, 0x5A5A5A5Au), want) << off << " " << len;

@@ -111,7 +111,7 @@ TEST(ZmodemEscape, EveryByteAtEveryPlaceInALongRun) {
   for (int v = 0; v < 256; ++v)
     for (std::size_t at = 1; at < 40; ++at)
       for (std::uint8_t before : {std::uint8_t{'a'}, std::uint8_t{0x40}, std::uint8_t{0xC0}}) {
-        Bytes in(48, 'a');
+        Bytes in(64, 'a');
         in[at - 1] = before;
         in[at] = static_cast<std::uint8_t>(v);
         const bool escaped = always.count(v) > 0 || ((v & 0x7F) == 0x0D && (before & 0x7F) == 0x40);
@@ -124,10 +124,41 @@ TEST(ZmodemEscape, EveryByteAtEveryPlaceInALongRun) {
       }
   // A run that ends in '@' is remembered for the next call.
   ZmodemEncoder enc;
-  Bytes run(20, 'a');
+  Bytes run(70, 'a');
   run.back() = 0x40;
   Escaped(enc, run);
   EXPECT_EQ(Escaped(enc, {0x0D}), (Bytes{ZDLE, 0x4D}));
+}
+
+// Dense special bytes, so that one block of the run copy holds several
+// escapes, '@' before CR across block and call edges; fed in pieces of every
+// size, against the rule taken byte by byte.
+TEST(ZmodemEscape, DenseSpecialsInPiecesMatchTheByteRule) {
+  const std::uint8_t pool[] = {0x10, 0x11, 0x13, 0x18, 0x90, 0x91, 0x93, 0x98, 0x0D, 0x8D, 0x40, 0xC0, 'a', 0x00, 0xFF};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 400; ++round) {
+    Bytes in(rng() % 400);
+    for (auto& b : in) b = rng() % 3 == 0 ? static_cast<std::uint8_t>(rng()) : pool[rng() % sizeof pool];
+    Bytes want;
+    std::uint8_t last = 0;
+    for (std::uint8_t c : in) {
+      const bool esc = c == 0x10 || c == 0x11 || c == 0x13 || c == 0x18 || c == 0x90 || c == 0x91 || c == 0x93 ||
+                       ((c & 0x7F) == 0x0D && (last & 0x7F) == 0x40);
+      if (esc) want.push_back(ZDLE);
+      last = esc ? static_cast<std::uint8_t>(c ^ 0x40) : c;
+      want.push_back(last);
+    }
+    ZmodemEncoder enc;
+    Bytes got;
+    for (std::size_t pos = 0; pos < in.size();) {
+      const std::size_t n = std::min<std::size_t>(in.size() - pos, 1 + rng() % 120);
+      Bytes piece = Escaped(enc, Bytes(in.begin() + static_cast<std::ptrdiff_t>(pos),
+                                       in.begin() + static_cast<std::ptrdiff_t>(pos + n)));
+      got.insert(got.end(), piece.begin(), piece.end());
+      pos += n;
+    }
+    ASSERT_EQ(got, want) << "round " << round;
+  }
 }
 
 TEST(ZmodemHeader, HexBytesAsPeersSendThem) {

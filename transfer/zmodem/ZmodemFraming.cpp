@@ -39,32 +39,20 @@ constexpr std::array<std::uint8_t, 256> MakeEscapeTable(bool all) {
 constexpr auto kEscapeNormal = MakeEscapeTable(false);
 constexpr auto kEscapeAll = MakeEscapeTable(true);
 
-// Copies the leading bytes of p that go out as they are (the normal table)
-// to d, sixteen at a time; the count copied. A few plain bytes (0x98 and its
-// like) end the run too and are then taken one by one.
-std::size_t CopyPlainRun(std::uint8_t* d, const std::uint8_t* p, std::size_t n) {
-  std::size_t i = 0;
 #if defined(__SSE2__)
+// A mask of the bytes among the sixteen that the normal table escapes; prev
+// is the byte before the first (a CR is escaped after '@').
+inline unsigned Escaped16(__m128i raw, std::uint8_t prev) {
   const __m128i low7 = _mm_set1_epi8(0x7F);
-  const __m128i dle = _mm_set1_epi8(0x18), cr = _mm_set1_epi8(0x0D);
-  const __m128i c10 = _mm_set1_epi8(0x10), c11 = _mm_set1_epi8(0x11), c13 = _mm_set1_epi8(0x13);
-  for (; i + 16 <= n; i += 16) {
-    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i v = _mm_and_si128(raw, low7);
-    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, dle), _mm_cmpeq_epi8(v, cr));
-    hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, c10), _mm_cmpeq_epi8(v, c11)));
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, c13));
-    if (const int bits = _mm_movemask_epi8(hit)) {
-      const auto k = static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
-      std::memcpy(d + i, p + i, k);
-      return i + k;
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), raw);
-  }
-#endif
-  for (; i < n && kEscapeNormal[p[i]] == ePlain; ++i) d[i] = p[i];
-  return i;
+  const __m128i v = _mm_and_si128(raw, low7);
+  const __m128i before = _mm_and_si128(_mm_or_si128(_mm_slli_si128(raw, 1), _mm_cvtsi32_si128(prev)), low7);
+  __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x10)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x11)));
+  hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x13)));
+  hit = _mm_or_si128(hit, _mm_cmpeq_epi8(raw, _mm_set1_epi8(0x18)));
+  const __m128i cr = _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x0D)), _mm_cmpeq_epi8(before, _mm_set1_epi8(0x40)));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(hit, cr)));
 }
+#endif
 
 // Bytes that the receiving side cannot copy straight into a block.
 constexpr std::array<bool, 256> MakeSpecial() {
@@ -128,18 +116,7 @@ std::size_t ZmodemEncoder::Escape(std::uint8_t* dst, std::span<const std::uint8_
   std::uint8_t last = LastSent;
   const std::uint8_t* p = src.data();
   const std::uint8_t* const end = p + src.size();
-  while (p < end) {
-    // Most bytes need nothing: runs of them are copied whole.
-    if (!EscapeAll) {
-      const std::size_t run = CopyPlainRun(d, p, static_cast<std::size_t>(end - p));
-      if (run > 0) {
-        d += run;
-        p += run;
-        last = d[-1];
-        if (p == end) break;
-      }
-    }
-    const std::uint8_t c = *p++;
+  auto one = [&](std::uint8_t c) {
     const std::uint8_t cls = table[c];
     if (cls == eEscape || (cls == eAfterAt && (last & 0x7F) == 0x40)) {
       *d++ = ZDLE;
@@ -149,7 +126,61 @@ std::size_t ZmodemEncoder::Escape(std::uint8_t* dst, std::span<const std::uint8_
       *d++ = c;
       last = c;
     }
+  };
+#if defined(__SSE2__)
+  // Thirty-two bytes at a time: the block is stored whole, and after each
+  // byte that is escaped the rest of it is stored again further on. Loads
+  // stay inside the source (hence 48 left); stores may run past what is kept,
+  // never past the room a fully escaped source needs.
+  if (!EscapeAll && end - p >= 48) {
+    std::uint8_t prev = last;  // for the '@' test the byte before in the source does
+    while (end - p >= 48) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+      std::uint32_t bits = Escaped16(a, prev) | (Escaped16(b, p[15]) << 16);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), a);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), b);
+      unsigned from = 0;
+      while (bits != 0) {
+        const auto k = static_cast<unsigned>(__builtin_ctz(bits));
+        bits &= bits - 1;
+        d += k - from;
+        d[0] = ZDLE;
+        d[1] = static_cast<std::uint8_t>(p[k] ^ 0x40);
+        d += 2;
+        from = k + 1;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from)));
+        if (from < 16)
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from + 16)));
+      }
+      d += 32 - from;
+      p += 32;
+      prev = p[-1];
+    }
+    while (end - p >= 32) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      unsigned bits = Escaped16(a, prev);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), a);
+      unsigned from = 0;
+      while (bits != 0) {
+        const auto k = static_cast<unsigned>(__builtin_ctz(bits));
+        bits &= bits - 1;
+        d += k - from;
+        d[0] = ZDLE;
+        d[1] = static_cast<std::uint8_t>(p[k] ^ 0x40);
+        d += 2;
+        from = k + 1;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from)));
+      }
+      d += 16 - from;
+      p += 16;
+      prev = p[-1];
+    }
+    last = d[-1];
   }
+#endif
+  while (p < end) one(*p++);
   LastSent = last;
   return static_cast<std::size_t>(d - dst);
 }

@@ -105,6 +105,7 @@ class ZmodemEncoder {
   // Escaped data, ZDLE and the end marker, the CRC over data and marker, and
   // an XON after ZCRCW.
   std::size_t Subpacket(std::uint8_t* dst, std::span<const std::uint8_t> data, std::uint8_t frameEnd, bool crc32);
+  // Needs room for twice the source, even where less is written.
   std::size_t Escape(std::uint8_t* dst, std::span<const std::uint8_t> src);
 
  private:
