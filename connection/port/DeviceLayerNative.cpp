@@ -445,8 +445,16 @@ int WriteNow(int dev, const void* buf, int count) {
   return static_cast<int>(n);
 }
 
+int PollRetry(pollfd* fds, nfds_t n, int timeoutMs);
+
+// Room to write within ms; false on a time-out or a line that is gone.
+bool WaitWritable(int dev, int ms) {
+  pollfd f{dev, POLLOUT, 0};
+  return PollRetry(&f, 1, ms) > 0 && (f.revents & POLLOUT) && !(f.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
 int NWriteComm(int dev, const void* buf, int count) {
-  return detail::QueueOutput(dev, NOpenComm, buf, count, WriteNow);
+  return detail::QueueOutput(dev, NOpenComm, buf, count, WriteNow, WaitWritable);
 }
 int NOptionHook(int dev, bool) { return dev; }
 

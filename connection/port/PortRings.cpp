@@ -16,6 +16,11 @@ using detail::Locked;
 
 namespace detail {
 
+namespace {
+// The longest a writer waits for a full device before the ring takes over.
+constexpr int kDirectWaitMs = 2;
+}  // namespace
+
 std::uint16_t OutWaiting(const TPortRecord& p) {
   if (p.OutFull) return p.OutSize;
   if (p.OutHead >= p.OutTail) return static_cast<std::uint16_t>(p.OutHead - p.OutTail);
@@ -35,7 +40,7 @@ void RefreshLineStatus(TPortRecord& p) {
 }
 
 int QueueOutput(int device, int (*openComm)(const char*, std::uint16_t, std::uint16_t), const void* buf, int count,
-                int (*writeNow)(int device, const void* buf, int count)) {
+                int (*writeNow)(int device, const void* buf, int count), bool (*waitWritable)(int device, int ms)) {
   PortPtr p = FindPortByHandle(device, openComm);
   if (!p) return -103;
   std::lock_guard<std::recursive_mutex> g(p->Lock);
@@ -46,6 +51,20 @@ int QueueOutput(int device, int (*openComm)(const char*, std::uint16_t, std::uin
   // ring only after a write), so the order of the bytes is kept.
   if (writeNow && waiting == 0 && count > 0 && p->DispatchMode == dmThreads && !p->FlushRequest) {
     direct = std::max(0, writeNow(device, src, count));
+    // A device full for a moment (a pty whose reader is at work) takes the
+    // rest here after a short wait. Handed to the output thread, the rest
+    // would have that thread woken by every read at the far end, and this
+    // one by the output thread, which costs both ends more than the bytes.
+    // A slow line does not get room that soon and is left to the ring.
+    if (waitWritable && direct < count) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDirectWaitMs);
+      while (direct < count && !p->FlushRequest && !p->Closing && !p->Stop) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+        if (left <= 0 || !waitWritable(device, static_cast<int>(left))) break;
+        direct += std::max(0, writeNow(device, src + direct, count - direct));
+      }
+    }
     if (direct == count) return count;
     src += direct;
     count -= direct;
