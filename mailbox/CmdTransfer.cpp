@@ -36,6 +36,11 @@ bool RunCmdZmodem(bool sending, const std::string& pathOrDir) {
   if (!CmdTransferLinkProc) return false;
   TCmdTransferLink link = CmdTransferLinkProc();
   if (!link.Protocol || !link.CmdTransferDone) return false;
+  // The window's close cancels only a transfer that already runs; the mode
+  // goes on after it, and a send to a silent mailbox would outlast the
+  // program by many minutes.
+  const auto leaving = [&link] { return link.Closing && *link.Closing; };
+  if (leaving()) return false;
   TZcCustomProtocol& p = *link.Protocol;
   *link.CmdTransferDone = false;
   if (link.FinishCode) *link.FinishCode = 0;
@@ -64,6 +69,7 @@ bool RunCmdZmodem(bool sending, const std::string& pathOrDir) {
   int grace = 0;
   while (!*link.CmdTransferDone && grace < 20) {
     if (!p.Running()) ++grace;
+    else if (leaving()) p.CancelProtocol();
     PauseMs(MailboxTimes.TransferPollMs);
   }
   if (!*link.CmdTransferDone) return false;

@@ -16,6 +16,7 @@ struct TCmdTransferLink {
   bool* CmdTransfer = nullptr;      // set while a handshake runs
   bool* CmdTransferDone = nullptr;  // set by the session's finish handler
   int* FinishCode = nullptr;        // of the transfer just finished; 0 = success
+  const bool* Closing = nullptr;    // the user has left the program
 };
 
 extern std::function<TCmdTransferLink()> CmdTransferLinkProc;
@@ -35,8 +36,9 @@ class TCmdTransferScope {
 // Runs one Zmodem transfer: sends exactly the file at path (sending), or
 // receives into dir, and waits until the session reports the end or the
 // protocol no longer runs. True when the transfer succeeded; a start that
-// fails counts as a failed transfer. The session's next-file handler is
-// detached meanwhile and bound again on every path.
+// fails counts as a failed transfer. Once the user has left the program no
+// transfer starts, and one that runs is cancelled. The session's next-file
+// handler is detached meanwhile and bound again on every path.
 bool RunCmdZmodem(bool sending, const std::string& pathOrDir);
 
 }  // namespace zc

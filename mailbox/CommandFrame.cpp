@@ -18,7 +18,7 @@ void InstallCommandMode(TSession& session) {
   CmdTransferLinkProc = [] {
     if (!Session) return TCmdTransferLink{};
     return TCmdTransferLink{Session->Protocol, &Session->FCmdTransfer, &Session->FCmdTransferDone,
-                            &Session->FFinishCode};
+                            &Session->FFinishCode, &Session->FClosing};
   };
   session.OnCommandTrigger = [&session](TTriggerAction action) { RunCommandTrigger(session, action); };
 }

@@ -4,6 +4,8 @@
 // file steps the line's Zmodem auto-start works as before.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/Session.h"
 #include "app/Settings.h"
 #include "mailbox/CommandFrame.h"
@@ -147,6 +149,29 @@ TEST_F(Frame, ATriggerInsideAModeIsIgnoredAndMenuTransfersWait) {
   EXPECT_EQ(lists, 0);
   EXPECT_EQ(window_.messages.size(), 1u);
   EXPECT_TRUE(session_->MayStartTransfer());
+}
+
+// The window's close during a mode reaches the mode's file step: a user
+// who has left starts no upload.
+TEST_F(Frame, AModeStartsNoTransferOnceTheUserHasLeft) {
+  Start({"--fault", "rz-silent"});
+  const auto file = dir_ / "a.bin";
+  std::ofstream(file, std::ios::binary) << "x";
+  bool ran = false, uploaded = true;
+  // A send that starts anyway gives up by itself within the test.
+  session_->Protocol->SetProtocolType(ptZmodem);
+  session_->Protocol->SetHandshakeWait(91);
+  session_->Protocol->SetHandshakeRetry(2);
+  ModeEntries.RunUploadMode = [&](const std::string&) {
+    session_->FClosing = true;
+    uploaded = UploadFileHandshake(file.string());
+    EXPECT_FALSE(session_->Protocol->Running());
+    ran = true;
+  };
+  Type("U");
+  ASSERT_TRUE(platform::ProcessMessagesUntil([&] { return ran && !session_->FCmdModeRunning; }, 30000));
+  EXPECT_FALSE(uploaded);
+  EXPECT_TRUE(WaitLog("! rz-silent: no zmodem start\n"));
 }
 
 TEST_F(Frame, AfterTheModesFileStepsTheAutoStartReceivesAsBefore) {

@@ -229,6 +229,45 @@ TEST_F(Exchanges, ARefusedUploadStartsNoTransfer) {
   ExpectHandedBack(line);
 }
 
+// "Beenden" while the mode uploads to a mailbox that acknowledges UPL: and
+// then never answers: the window's close came before the send started, or
+// while it waits for the receiver. Either way the upload ends at once as
+// failed; a send that ran was cancelled with the cancel sequence (a silent
+// receiver would otherwise keep it waiting for many minutes).
+TEST_F(Exchanges, LeavingTheProgramEndsAnUploadToASilentMailbox) {
+  for (const bool whileSending : {false, true}) {
+    SCOPED_TRACE(whileSending ? "left while the send waits" : "left before the send");
+    SimLine line({"--fault", "rz-silent"});
+    LogIn(line);
+    const auto file = line.Dir() / "a.bin";
+    std::ofstream(file, std::ios::binary) << "x";
+    line.closing = !whileSending;
+    // Short enough that a send nobody cancels gives up by itself within
+    // the test (too many errors), long past a cancel that works.
+    line.Protocol()->SetProtocolType(ptZmodem);
+    line.Protocol()->SetHandshakeWait(91);
+    line.Protocol()->SetHandshakeRetry(2);
+    int started = 0;
+    line.Protocol()->OnProtocolStatus = [&](TZcCustomProtocol&, std::uint16_t) {
+      ++started;
+      line.closing = true;
+    };
+    EXPECT_FALSE(UploadFileHandshake(file.string()));
+    EXPECT_FALSE(line.Protocol()->Running());
+    const std::string log = line.LogWith("! rz-silent:");
+    if (whileSending) {
+      EXPECT_GT(started, 0);
+      EXPECT_EQ(line.finishCode, ecCancelRequested);
+      EXPECT_NE(log.find("! rz-silent: zmodem start, cancelled"), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(started, 0);
+      EXPECT_NE(log.find("! rz-silent: no zmodem start\n"), std::string::npos) << log;
+    }
+    EXPECT_NE(log.find("< UPLACK:"), std::string::npos);
+    ExpectHandedBack(line);
+  }
+}
+
 TEST_F(Exchanges, DownloadFromSzIsAcknowledgedAfterItsConfirmation) {
   SimLine line({});
   LogIn(line);

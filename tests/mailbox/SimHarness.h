@@ -75,7 +75,7 @@ class SimLine {
     protocol_->OnProtocolNextFile = sessionNextFile;
     InstallPortHooks([this] { return port_; });
     CmdTransferLinkProc = [this] {
-      return TCmdTransferLink{protocol_, &cmdTransfer, &cmdTransferDone, &finishCode};
+      return TCmdTransferLink{protocol_, &cmdTransfer, &cmdTransferDone, &finishCode, &closing};
     };
     RecordLayerInit();
     saved_ = MailboxTimes;
@@ -138,6 +138,7 @@ class SimLine {
   bool cmdTransfer = false;
   bool cmdTransferDone = false;
   int finishCode = 0;
+  bool closing = false;  // the user has left the program
   int sessionNextFileCalls = 0;
   TProtocolNextFileEvent sessionNextFile = [this](TZcCustomProtocol&, std::string&) { ++sessionNextFileCalls; };
   TZcComPort* Port() { return port_; }

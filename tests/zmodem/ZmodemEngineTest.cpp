@@ -243,6 +243,64 @@ TEST(ZmodemSender, NoReceiverEndsWithTooManyErrors) {
   EXPECT_TRUE(std::search(wire.begin(), wire.end(), ZCancelSequence.begin(), ZCancelSequence.end()) != wire.end());
 }
 
+// The user's cancel in each place a transfer waits for its peer ends it at
+// once, with the cancel sequence on the line, whatever the peer would do.
+TEST(ZmodemCancel, TheUsersCancelEndsEveryWait) {
+  const Bytes init = HexH(ZRINIT, {0, 0, 0, CANFDX | CANOVIO | CANFC32});
+  struct Case {
+    const char* wait;
+    bool send;
+    std::vector<Bytes> peer;  // what the peer says before it falls silent
+    std::size_t size;         // of the file
+    bool drain;               // the peer takes what we send (else the output backs up)
+    int fails;                // files logged as failed
+  };
+  Bytes info;
+  for (char c : std::string("f\0" "100000\0", 9)) info.push_back(static_cast<std::uint8_t>(c));
+  const Case cases[] = {
+      {"receiver's first answer", true, {}, 10, true, 0},
+      {"position for the file", true, {init}, 10, true, 1},
+      {"room for the data", true, {init, HexH(ZRPOS, ZPosHeader(0))}, 200000, false, 1},
+      {"answer to the end of file", true, {init, HexH(ZRPOS, ZPosHeader(0))}, 10, true, 1},
+      {"answer to the session's end", true, {init, HexH(ZRPOS, ZPosHeader(0)), init}, 10, true, 0},
+      {"sender's file", false, {}, 0, true, 0},
+      {"rest of the data", false, {BinH(ZFILE, {0, 0, 0, 0}, info), BinH(ZDATA, ZPosHeader(0), Bytes(1000, 'x'), ZCRCG)}, 0, true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wait);
+    Dirs d("c");
+    WriteBytes(d.src + "/f", RandomBytes(c.size, 17));
+    Session s;
+    if (c.send) s.StartSend({d.src + "/f"});
+    else s.StartReceive(d.dst);
+    for (const Bytes& b : c.peer) {
+      Settle(s);
+      if (c.drain) s.Line->TakeOutput();
+      s.Line->Feed(b);
+    }
+    for (int i = 0; i < 50; ++i) {
+      Settle(s);
+      if (c.drain) s.Line->TakeOutput();
+    }
+    ASSERT_TRUE(s.Running());
+    s.Line->TakeOutput();
+    RequestProtocolCancel(*s.P);
+    // A receiver ends once its cancel has left; no timer needs to run.
+    Bytes wire;
+    for (int i = 0; i < 50 && s.Running(); ++i) {
+      const Bytes o = s.Line->TakeOutput();
+      wire.insert(wire.end(), o.begin(), o.end());
+      Settle(s);
+    }
+    EXPECT_FALSE(s.Running());
+    EXPECT_EQ(s.LastError(), ecCancelRequested);
+    const Bytes rest = s.Line->TakeOutput();
+    wire.insert(wire.end(), rest.begin(), rest.end());
+    EXPECT_TRUE(std::search(wire.begin(), wire.end(), ZCancelSequence.begin(), ZCancelSequence.end()) != wire.end());
+    EXPECT_EQ(s.Count(c.send ? lfTransmitFail : lfReceiveFail), c.fails);
+  }
+}
+
 TEST(ZmodemSender, FileInfoCrcAnswerAndClampedPosition) {
   Dirs d("e");
   ::mkdir((d.src + "/Sub").c_str(), 0755);

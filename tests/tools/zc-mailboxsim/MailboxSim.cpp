@@ -22,7 +22,8 @@
 // letter case), nextfile-empty (NEXTFILE: answered with neither a file nor
 // EOM:), save-nak (NAK: to a message record), save-delay=MS (its ACK: only
 // after MS of silence), slow=KEY (the reply to KEY 1.5 s late), no-nr=N
-// (message N without NR:), eom-first (READ: answered with EOM: alone).
+// (message N without NR:), eom-first (READ: answered with EOM: alone),
+// rz-silent (UPL: acknowledged, then no receiver and no answer until UPLACK:).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -431,6 +432,7 @@ class Sim {
   std::vector<std::string> MessageRecord(Area& a, int index, bool first);
   void Upload(std::vector<std::string>& request);
   void Download(const std::vector<std::string>& request);
+  void RzSilent();
   int RunPeer(const std::vector<std::string>& argv, const std::string& dir, long cutAfter);
   std::string ListEntry(const Area& a, const Entry& e) const;
 
@@ -747,6 +749,10 @@ void Sim::Upload(std::vector<std::string>& request) {
     return;
   }
   SendRecord({"ACK:"});
+  if (opt_.Fault("rz-silent")) {
+    RzSilent();
+    return;
+  }
   const std::string dir = opt_.uploadDir.empty() ? fs::temp_directory_path().string() : opt_.uploadDir;
   std::set<std::string> before;
   for (auto& e : fs::directory_iterator(dir)) before.insert(e.path().filename().string());
@@ -759,6 +765,23 @@ void Sim::Upload(std::vector<std::string>& request) {
   if (uploadOk_)
     for (const auto& f : lastUpload_) received_.push_back(f);
   uplackLeft_ = opt_.FaultNumber("uplack-silent");
+}
+
+// No receiver after the ACK: what the caller sends is swallowed without an
+// answer until its UPLACK: comes (or the line ends); the log says whether a
+// Zmodem start and a cancel were among it.
+void Sim::RzSilent() {
+  uploadOk_ = false;
+  std::string got;
+  char c;
+  std::size_t at = std::string::npos;
+  while ((at = got.find("UPLACK:\n")) == std::string::npos && !closed_)
+    if (Get(c, 200)) got += c;
+  const std::string before = got.substr(0, std::min(at, got.size()));
+  if (at != std::string::npos) pending_.insert(0, got.substr(at));
+  const bool start = before.find("rz\r**\x18" "B00") != std::string::npos;
+  const bool cancel = before.find(std::string(8, '\x18') + std::string(8, '\b')) != std::string::npos;
+  Log("!", std::string("rz-silent: ") + (start ? "zmodem start" : "no zmodem start") + (cancel ? ", cancelled" : ""));
 }
 
 void Sim::Download(const std::vector<std::string>& request) {
