@@ -166,7 +166,9 @@ struct TProtocolData {
   std::uint64_t ExchangeSeq = 0;
   std::string ExchangeName;
   bool ExchangeAnswered = false;
-  bool Running = false;  // between StartProtocol and FinishProtocol
+  // Between StartProtocol and FinishProtocol; the GUI thread asks while a
+  // port's thread finishes.
+  std::atomic<bool> Running{false};
   // Calls of DispatchProtocolMessage under way: the record is not freed
   // while a port's thread is still inside one (it finished the transfer,
   // and the finish event may already have run).
