@@ -128,6 +128,25 @@ TEST(ZmodemEngines, BatchBetweenOurOwnEnds) {
   EXPECT_EQ(rx.Count(lfReceiveOk), 4);
 }
 
+// The sender holds streamed subpackets back to put several in one write. On
+// an output ring too small for a batch beside the next block, the held ones
+// go first and the next keeps its place; on any ring every byte arrives.
+TEST(ZmodemEngines, SmallOutputRingsGetEveryBlockWholeAndInOrder) {
+  for (std::uint32_t ring : {kZmodemMinOutBuffer, std::uint32_t{3000}, std::uint32_t{5000}}) {
+    Dirs d("e");
+    Bytes data = RandomBytes(30000, ring);
+    WriteBytes(d.src + "/r", data);
+    Session tx(ring), rx;
+    rx.StartReceive(d.dst);
+    tx.StartSend({d.src + "/r"});
+    ASSERT_TRUE(RunJoined(tx, rx)) << ring;
+    EXPECT_EQ(tx.LastError(), 0) << ring;
+    EXPECT_EQ(rx.LastError(), 0) << ring;
+    EXPECT_EQ(tx.P->TotalErrors, 0) << ring;
+    EXPECT_EQ(ReadBytes(d.dst + "/r"), data) << ring;
+  }
+}
+
 TEST(ZmodemEngines, BitErrorRecoveredWithShorterBlocks) {
   Dirs d("e");
   Bytes data = RandomBytes(50000, 9);
