@@ -231,7 +231,7 @@ int main(int argc, char** argv) {
   // small download.
   const double oursPerMb = (Median(ot) - Median(os)) / (mb - smallMb);
   const double rzPerMb = (Median(rt) - Median(rs)) / (mb - smallMb);
-  std::printf("  %d MB download: ZubTerm %.2f s, rz %.2f s; each further MB: ZubTerm %.1f ms, rz %.1f ms, "
+  std::printf("  %d MB download: ZubTerm %.3f s, rz %.3f s; each further MB: ZubTerm %.1f ms, rz %.1f ms, "
               "speed ratio %.2f\n",
               smallMb, Median(os), Median(rs), oursPerMb * 1000, rzPerMb * 1000, rzPerMb / oursPerMb);
   zc::SetMessageBoxHandler(nullptr);

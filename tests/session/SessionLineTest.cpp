@@ -326,6 +326,31 @@ TEST_F(SessionLine, AutoStartTakesTheLineAndTheFinishGivesItBack) {
   EXPECT_NE(S().FZmodemTrigger, 0);
 }
 
+// The auto-start sees "rz" CR before the sender's request has come in (a
+// slow line delivers it over some milliseconds): the receiver's start must
+// not throw the arriving request away with the trigger's text.
+TEST_F(SessionLine, AutoStartKeepsTheRequestStillOnTheLine) {
+  WriteIni("[Directories]\nDownloadDir=" + dir_.path() + "\n");
+  ASSERT_TRUE(Start());
+  TFakeDevice dev = ReopenOnFakeDevice7E2();
+  ASSERT_NE(S().FZmodemTrigger, 0);
+  dev.Input("rz\r");
+  // The trigger waits for this thread; the request arrives meanwhile and is
+  // still in the device when the receive starts.
+  ASSERT_TRUE(test::WaitUntil([&] { return dev.Taken(); }));
+  dev.HoldInput(true);
+  const std::string request = "**\x18" "B00000000000000\r\x8a\x11";
+  dev.Input(request);
+  ASSERT_TRUE(PumpUntil([&] { return S().Protocol->Running(); }));
+  EXPECT_EQ(dev.InputPending(), request.size());
+  EXPECT_EQ(dev.TakeOutput().find("**\x18" "B01"), std::string::npos);
+
+  dev.HoldInput(false);
+  ASSERT_TRUE(PumpUntil([&] { return dev.Output().find("**\x18" "B01") != std::string::npos; }));
+  S().Protocol->CancelProtocol();
+  ASSERT_TRUE(PumpUntil([&] { return !S().Protocol->Running() && win_.terminalActive; }));
+}
+
 TEST_F(SessionLine, TransferFinishRestoresTheLineSettings) {
   ASSERT_TRUE(Start());
   TFakeDevice dev = ReopenOnFakeDevice7E2();

@@ -28,6 +28,7 @@ struct TFakeDevice::State {
   bool Stalled = false;
   int Chunk = 0;
   bool Held = false;
+  bool InHeld = false;
   std::string Queued;  // written while held
   int Draining = 0;
   bool Dtr = false, Rts = false, BreakOn = false;
@@ -152,7 +153,7 @@ int FGetCommError(int dev, TComStat* stat) {
   s->Errors = 0;
   if (stat) {
     stat->Flags = 0;
-    stat->InQue = static_cast<std::uint32_t>(s->In.size());
+    stat->InQue = s->InHeld ? 0u : static_cast<std::uint32_t>(s->In.size());
     stat->OutQue = 0;
   }
   return bits;
@@ -183,7 +184,7 @@ int FRead(int dev, void* buf, int count) {
   auto s = ByHandle(dev);
   if (!s) return -103;
   std::lock_guard<std::mutex> l(s->Mu);
-  int n = std::min<int>(count, static_cast<int>(s->In.size()));
+  int n = s->InHeld ? 0 : std::min<int>(count, static_cast<int>(s->In.size()));
   if (n <= 0) return 0;
   s->In.copy(static_cast<char*>(buf), static_cast<std::size_t>(n));
   s->In.erase(0, static_cast<std::size_t>(n));
@@ -212,7 +213,7 @@ bool FSetup(int dev, std::uint16_t, std::uint16_t) { return static_cast<bool>(By
 
 std::uint16_t Ready(State& s, std::uint16_t mask) {
   std::uint16_t ev = s.PendingEvents & mask;
-  if ((mask & evRxChar) && !s.In.empty()) ev |= evRxChar;
+  if ((mask & evRxChar) && !s.In.empty() && !s.InHeld) ev |= evRxChar;
   return ev;
 }
 
@@ -348,6 +349,12 @@ void TFakeDevice::HoldQueue(bool held) {
     s_->Queued.clear();
   }
   s_->OutCv.notify_all();
+}
+
+void TFakeDevice::HoldInput(bool held) {
+  std::lock_guard<std::mutex> l(s_->Mu);
+  s_->InHeld = held;
+  if (!held) s_->EventFd.Signal();
 }
 
 std::string TFakeDevice::Queued() const {

@@ -45,6 +45,9 @@ class TFakeDevice {
   bool BreakOn() const;
   TDcb Dcb() const;
   bool IsOpen() const;
+  // While held, input given stays in the device (a line still delivering
+  // it): the port reads none of it, a flush of the input throws it away.
+  void HoldInput(bool held);
   // Unread input still in the device.
   std::size_t InputPending() const;
   // True once the port has taken all input, events and line errors.

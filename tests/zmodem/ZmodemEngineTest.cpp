@@ -529,8 +529,9 @@ TEST(ZmodemReceiver, InitRequestPastARoundTripIsAnsweredAtOnce) {
 
 // A sender that started first has sent its ZRQINIT and waits: the answer
 // goes out at once, not after the start pause (the sender would wait out
-// its own retry time). Text in front of the request is passed over; what
-// else waits is left from before: flushed, and answered after the pause.
+// its own retry time). Text in front of the request is passed over; text
+// alone is taken and the pause waits for the request; anything else is
+// left from before: flushed, and answered after the pause.
 TEST(ZmodemReceiver, RequestWaitingAtTheStartIsAnsweredAtOnce) {
   auto text = [](const char* t) { return Bytes(t, t + std::strlen(t)); };
   auto join = [](std::initializer_list<Bytes> parts) {

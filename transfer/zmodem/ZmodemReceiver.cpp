@@ -279,20 +279,18 @@ void ZmodemFinishWriting(TProtocolData& P) {
 // its ZRQINIT and waits for the answer: flushing it would cost the start
 // pause and then the sender's own retry wait, so a good ZRQINIT among the
 // waiting bytes (text in front of it, such as the sender's "rz" line, is
-// what the hunt passes over anyway) is answered at once. Anything else
-// (another header, a damaged one, a cancel, text alone) is left from
-// before and is flushed. With nothing waiting there is nothing to flush,
-// and what comes next is the sender's.
+// what the hunt passes over anyway) is answered at once. Text alone, or
+// text and the start of a header, is taken off but the device is not
+// flushed: the sender's request may be on its way (a slow line, or the
+// auto-start's trigger seen before its request arrived), and the pause
+// ends when it comes. Anything else (another header, a damaged one, a
+// cancel) is left from before and is flushed.
 enum class TWaiting { Nothing, InitRequest, Flushed };
 
 // More than a screenful before a request is no sender that just started.
 constexpr std::size_t kStartLookLimit = 4096;
 
 TWaiting TakeWaitingInput(TProtocolData& P, TZmodemData& Z) {
-  if (!ZInputWaiting(P, Z)) {
-    Z.InPos = Z.InLen = 0;
-    return TWaiting::Nothing;
-  }
   ZmodemDecoder look;
   bool request = false, other = false;
   std::size_t seen = 0;
@@ -309,13 +307,13 @@ TWaiting TakeWaitingInput(TProtocolData& P, TZmodemData& Z) {
       other = true;
     if (seen > kStartLookLimit) other = true;
   }
-  if (request && !other) {
-    // The rest of the request (its line end) goes with it.
-    Z.InPos = Z.InLen = 0;
-    return TWaiting::InitRequest;
+  if (other) {
+    ZFlushInput(P, Z);
+    return TWaiting::Flushed;
   }
-  ZFlushInput(P, Z);
-  return TWaiting::Flushed;
+  // The rest of a request (its line end), or the text, goes with it.
+  Z.InPos = Z.InLen = 0;
+  return request ? TWaiting::InitRequest : TWaiting::Nothing;
 }
 
 // ---- the machine ----------------------------------------------------------------------
