@@ -128,9 +128,9 @@ TEST(ZmodemEngines, BatchBetweenOurOwnEnds) {
   EXPECT_EQ(rx.Count(lfReceiveOk), 4);
 }
 
-// The sender holds streamed subpackets back to put several in one write. On
-// an output ring too small for a batch beside the next block, the held ones
-// go first and the next keeps its place; on any ring every byte arrives.
+// An output ring not much larger than one escaped block (the least the sender
+// takes) keeps the sender waiting for room at every block; every byte still
+// arrives, in order, with no retries.
 TEST(ZmodemEngines, SmallOutputRingsGetEveryBlockWholeAndInOrder) {
   for (std::uint32_t ring : {kZmodemMinOutBuffer, std::uint32_t{3000}, std::uint32_t{5000}}) {
     Dirs d("e");

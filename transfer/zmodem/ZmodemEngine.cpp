@@ -8,7 +8,7 @@
 namespace zc {
 namespace {
 
-constexpr std::size_t kWorkBufferSize = kZmodemWriteBatch + ZSubpacketMax(kZmodemBlock8K) + ZBinHeaderMax;
+constexpr std::size_t kWorkBufferSize = ZSubpacketMax(kZmodemBlock8K) + ZBinHeaderMax;
 
 std::uint16_t FullBlock(const TZmodemData& Z) { return Z.Use8K ? kZmodemBlock8K : kZmodemBlock; }
 
@@ -179,10 +179,7 @@ void ZSendAttention(TProtocolData& P, TZmodemData& Z) {
   }
 }
 
-void ZCancel(TProtocolData& P, TZmodemData& Z) {
-  // Subpackets the sender held back go first, as they would have unheld.
-  if (Z.Queued > 0 && P.Port) P.Port->PutBlock({Z.WorkBuffer.get(), Z.Queued});
-  Z.Queued = 0;
+void ZCancel(TProtocolData& P, TZmodemData&) {
   if (P.Port) {
     std::uint32_t used = P.Port->OutBuffUsed();
     std::uint32_t block = P.BlockLength;

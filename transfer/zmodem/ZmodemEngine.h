@@ -42,9 +42,6 @@ constexpr std::uint16_t kZmodemMaxReceive = 8192;
 // The output ring must hold an escaped block plus headroom.
 constexpr std::uint32_t kZmodemMinOutBuffer = 2078;
 constexpr std::uint32_t kZmodemMinOutBuffer8K = 16414;
-// Streamed subpackets are held back until this much is ready, so that the
-// line gets one write for several (each write costs more than the bytes).
-constexpr std::uint32_t kZmodemWriteBatch = 4096;
 // Block errors allowed in the data phase.
 constexpr std::uint16_t kZmodemDataErrors = 20;
 // Times our ZFIN goes out again to a receiver still asking with ZRINIT.
@@ -90,16 +87,13 @@ struct TZmodemData : TEngineData {
   bool FileStarted = false;
   bool AtEof = false;
   std::uint32_t EscapedLength = 0;
-  // Escaped subpackets held back at the start of WorkBuffer, to go out
-  // several to a write; the block being sent is escaped after them.
-  std::uint32_t Queued = 0;
   std::int32_t CallTick = 0;
   std::int32_t FileSentTick = 0;
   std::uint32_t LastRpos = 0;  // position of the last ZRPOS taken
   std::uint16_t FinRepeats = 0;  // ZFINs sent again in this ending
 
   std::unique_ptr<std::uint8_t[]> Block;       // one unescaped subpacket (8192)
-  std::unique_ptr<std::uint8_t[]> WorkBuffer;  // escaped subpackets
+  std::unique_ptr<std::uint8_t[]> WorkBuffer;  // one escaped subpacket
 
   // Bytes taken from the port and not yet parsed.
   std::array<std::uint8_t, 8192> In{};

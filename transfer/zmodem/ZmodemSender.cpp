@@ -65,36 +65,14 @@ void BuildFileInfo(TProtocolData& P, TZmodemData& Z) {
   P.ForceStatus = true;
 }
 
-// Escapes the data block (DataCount bytes) as a subpacket ending in
-// FrameEnd, after the subpackets held back.
+// Escapes the data block (DataCount bytes) as a subpacket ending in FrameEnd.
 void EscapeBlock(TProtocolData&, TZmodemData& Z) {
   Z.EscapedLength = static_cast<std::uint32_t>(
-      Z.Enc.Subpacket(Z.WorkBuffer.get() + Z.Queued, {Z.Block.get(), Z.DataCount}, Z.FrameEnd, Z.Crc32Allowed));
+      Z.Enc.Subpacket(Z.WorkBuffer.get(), {Z.Block.get(), Z.DataCount}, Z.FrameEnd, Z.Crc32Allowed));
 }
 
-// Puts the subpackets held back; with blockWaiting, the block escaped after
-// them moves to the start of the buffer for its own turn.
-void PutQueued(TProtocolData& P, TZmodemData& Z, bool blockWaiting) {
-  if (Z.Queued == 0) return;
-  if (P.Port) P.Port->PutBlock({Z.WorkBuffer.get(), Z.Queued});
-  if (blockWaiting) std::memmove(Z.WorkBuffer.get(), Z.WorkBuffer.get() + Z.Queued, Z.EscapedLength);
-  Z.Queued = 0;
-}
-
-// Throws away the output the port still holds. Blocks held back go to the
-// port first, as they would have without the holding back, so the line gets
-// the same bytes.
-void FlushOutput(TProtocolData& P, TZmodemData& Z) {
-  PutQueued(P, Z, false);
-  if (P.Port) P.Port->FlushOutBuffer();
-}
-
-// The escaped block goes out, held back with others while the data stream:
-// the end of a frame, one the receiver answers, and the file information go
-// at once.
 void PutSubpacket(TProtocolData& P, TZmodemData& Z, bool advance) {
-  Z.Queued += Z.EscapedLength;
-  if (!advance || Z.FrameEnd != ZCRCG || Z.Queued >= kZmodemWriteBatch) PutQueued(P, Z, false);
+  if (P.Port) P.Port->PutBlock({Z.WorkBuffer.get(), Z.EscapedLength});
   if (!advance) return;
   Z.FilePos += Z.DataCount;
   P.BytesTransferred += Z.DataCount;
@@ -134,7 +112,7 @@ void TakeZrpos(TProtocolData& P, TZmodemData& Z) {
   if (P.BlockLength > 256) P.BlockLength = static_cast<std::uint16_t>(P.BlockLength / 2);
   Z.Reduced = true;
   Z.GoodBlocks = 0;
-  FlushOutput(P, Z);
+  if (P.Port) P.Port->FlushOutBuffer();
   Z.State = TxStartData;
 }
 
@@ -152,7 +130,6 @@ void OtherDataHeader(TProtocolData& P, TZmodemData& Z) {
     case ZCAN: CancelSession(P, Z); break;
     case ZRPOS: TakeZrpos(P, Z); break;
     default:
-      PutQueued(P, Z, Z.State == TxSendBlock);
       Z.TxHeader = {};
       ZPutBinHeader(P, Z, ZNAK);
       break;
@@ -211,15 +188,11 @@ void ReadBlock(TProtocolData& P, TZmodemData& Z) {
   Z.State = TxSendBlock;
 }
 
-// Room for the escaped block and those held back, else the output-free
-// trigger is armed: at half the ring (at least the blocks), so that one
-// wake-up refills many blocks. Held blocks that could never fit beside it
-// go out first.
+// Room for the escaped block, else the output-free trigger is armed: at
+// half the ring (at least the block), so that one wake-up refills many blocks.
 bool RoomForBlock(TProtocolData& P, TZmodemData& Z) {
   if (!P.Port) return false;
-  const std::uint32_t size = P.Port->OutBuffFree() + P.Port->OutBuffUsed();
-  if (Z.Queued + Z.EscapedLength + kHeadroom > size) PutQueued(P, Z, true);
-  std::uint32_t need = Z.Queued + Z.EscapedLength + kHeadroom;
+  std::uint32_t need = Z.EscapedLength + kHeadroom;
   std::uint32_t free = P.Port->OutBuffFree();
   if (free >= need) return true;
   std::uint32_t level = std::max(need, (free + P.Port->OutBuffUsed()) / 2);
@@ -422,7 +395,7 @@ std::uint16_t ZmodemTransmit(TProtocolData& P, std::uint32_t Msg, std::uint16_t 
 
       case TxStartData:
         ZFlushInput(P, Z);
-        FlushOutput(P, Z);
+        if (P.Port) P.Port->FlushOutBuffer();
         Z.WindowCount = 0;
         Z.TxHeader = ZPosHeader(Z.FilePos);
         ZPutBinHeader(P, Z, ZDATA);
@@ -515,7 +488,6 @@ std::uint16_t ZmodemTransmit(TProtocolData& P, std::uint32_t Msg, std::uint16_t 
           if (P.FinishReadProc) P.FinishReadProc(P);
           if (P.LogProc) P.LogProc(P, lfTransmitFail);
         }
-        PutQueued(P, Z, false);
         if (P.ProtocolStatus != psCancelRequested && P.Port) P.Port->FlushOutBuffer();
         Z.State = TxCleanup;
         break;
@@ -547,8 +519,6 @@ std::uint16_t ZmodemTransmit(TProtocolData& P, std::uint32_t Msg, std::uint16_t 
         Msg = msgTriggerStatus;
         continue;
       }
-      // Held blocks do not wait for the next wake-up.
-      PutQueued(P, Z, true);
       if (room && P.Port && P.OutBuffFreeTrigger > 0)
         P.Port->SetStatusTrigger(static_cast<std::uint16_t>(P.OutBuffFreeTrigger),
                                  static_cast<std::uint16_t>(Z.EscapedLength + kHeadroom), true);
