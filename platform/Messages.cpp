@@ -118,16 +118,25 @@ ProcPtr FindSink(MsgHandle h) {
 }
 
 thread_local int tSendDepth = 0;
+thread_local MsgHandle tRunningSink = 0;
 
-// Marks the sink call as a send for InSendMessage, also for a nested post.
+// Marks the sink call as a send for InSendMessage, also for a nested post,
+// and names the sink for RunningSink.
 struct SendScope {
   int saved;
-  explicit SendScope(bool send) : saved(tSendDepth) { tSendDepth = send ? saved + 1 : 0; }
-  ~SendScope() { tSendDepth = saved; }
+  MsgHandle savedSink;
+  SendScope(bool send, MsgHandle h) : saved(tSendDepth), savedSink(tRunningSink) {
+    tSendDepth = send ? saved + 1 : 0;
+    tRunningSink = h;
+  }
+  ~SendScope() {
+    tSendDepth = saved;
+    tRunningSink = savedSink;
+  }
 };
 
-MsgResult CallSink(const ProcPtr& proc, std::uint32_t msg, WParam w, LParam l, bool send) {
-  SendScope scope(send);
+MsgResult CallSink(const ProcPtr& proc, MsgHandle h, std::uint32_t msg, WParam w, LParam l, bool send) {
+  SendScope scope(send, h);
   MsgResult r = 0;
   Guarded("message handler", [&] { r = (*proc)(msg, w, l); });
   return r;
@@ -158,7 +167,7 @@ class Dispatcher : public QObject {
     }
     MsgResult r = 0;
     if (ProcPtr proc = FindSink(m->handle))
-      r = CallSink(proc, m->message, m->wparam, m->lparam, m->delivery != nullptr);
+      r = CallSink(proc, m->handle, m->message, m->wparam, m->lparam, m->delivery != nullptr);
     if (m->delivery) {
       m->delivery->Finish(r);
       m->delivery.reset();
@@ -170,7 +179,7 @@ class Dispatcher : public QObject {
     auto it = byQtId_.find(e->timerId());
     if (it == byQtId_.end()) return;
     TimerKey key = it->second;
-    if (ProcPtr proc = FindSink(key.handle)) CallSink(proc, WM_TIMER, key.id, 0, false);
+    if (ProcPtr proc = FindSink(key.handle)) CallSink(proc, key.handle, WM_TIMER, key.id, 0, false);
   }
 
   bool SetTimer(MsgHandle h, unsigned id, unsigned intervalMs) {
@@ -285,10 +294,12 @@ bool PostNotice(MsgHandle h, std::uint32_t msg, WParam w, LParam l, const Notice
 
 bool InSendMessage() { return tSendDepth > 0; }
 
+MsgHandle RunningSink() { return tRunningSink; }
+
 MsgResult SendMessage(MsgHandle h, std::uint32_t msg, WParam w, LParam l) {
   if (IsGuiThread()) {
     ProcPtr proc = FindSink(h);
-    SendScope scope(true);
+    SendScope scope(true, h);
     return proc ? (*proc)(msg, w, l) : 0;
   }
   auto d = std::make_shared<Delivery>();
@@ -319,7 +330,7 @@ bool SendMessageTimeout(MsgHandle h, std::uint32_t msg, WParam w, LParam l, unsi
   if (IsGuiThread()) {
     ProcPtr proc = FindSink(h);
     if (!proc) return false;
-    SendScope scope(true);
+    SendScope scope(true, h);
     MsgResult r = (*proc)(msg, w, l);
     if (result) *result = r;
     return true;

@@ -53,6 +53,10 @@ MsgResult SendMessage(MsgHandle h, std::uint32_t msg, WParam w, LParam l);
 // waits for it), false for a posted message. GUI thread.
 bool InSendMessage();
 
+// The sink whose handler runs on this thread now, the innermost of nested
+// ones (sent, posted or a timer); 0 outside every handler.
+MsgHandle RunningSink();
+
 // Ends the waits of cross-thread sends made through it, now and later, as a
 // time-out would: the GUI thread can release a thread that waits for it
 // (closing a port whose dispatch thread is delivering to a window).

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "connection/port/DeviceLayer.h"
@@ -87,8 +88,14 @@ struct TPortRecord {
 
   // Receive-dispatch state.
   bool DispatchingAvail = false;
-  std::uint16_t Consumed = 0;
+  std::uint16_t Consumed = 0;  // what the procedure handler being called has read
   std::uint16_t LargestConsumed = 0;
+  // What each window (by its message sink; 0: a reader in no handler) has
+  // read in this delivery. Not set back for each handler: a window also
+  // reads outside its own turn, in a message it posted to itself or in a
+  // command mode that runs on after its send timed out.
+  std::vector<std::pair<platform::MsgHandle, std::uint16_t>> SinkConsumed;
+  std::thread::id DeliveringThread;  // the thread that calls the handlers
   std::uint32_t DirectTaken = 0;  // bytes taken at once during a delivery (poReadDirect)
   bool FlushedInDelivery = false;
   std::uint16_t FlushedCount = 0;  // unread bytes a flush in this delivery threw away

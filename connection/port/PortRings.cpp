@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "connection/port/PortRecord.h"
 #include "connection/ZcErrors.h"
@@ -113,9 +114,24 @@ namespace {
 // Readers count instead of taking while an avail or data delivery runs.
 bool Counting(const TPortRecord& p) { return p.DispatchingAvail && !(p.Options & poReadDirect); }
 
-std::uint32_t Readable(const TPortRecord& p) {
+// The count a reader goes by during a delivery. Procedure handlers run on
+// the delivering thread, one after the other, each from where the delivery
+// started. A window goes by its own count for the whole delivery, whether
+// it reads in its turn or outside it; so does a reader in no handler.
+std::uint16_t& ReadCount(TPortRecord& p) {
+  if (std::this_thread::get_id() == p.DeliveringThread) return p.Consumed;
+  const platform::MsgHandle sink = platform::RunningSink();
+  for (auto& [h, n] : p.SinkConsumed)
+    if (h == sink) return n;
+  p.SinkConsumed.emplace_back(sink, p.FlushedCount);
+  return p.SinkConsumed.back().second;
+}
+
+std::uint32_t Readable(TPortRecord& p) {
   std::uint32_t unread = detail::RxUnread(p);
-  return Counting(p) ? (unread > p.Consumed ? unread - p.Consumed : 0) : unread;
+  if (!Counting(p)) return unread;
+  const std::uint16_t counted = ReadCount(p);
+  return unread > counted ? unread - counted : 0;
 }
 
 void CopyOut(const TPortRecord& p, std::uint32_t offset, void* buf, std::uint32_t n) {
@@ -138,13 +154,13 @@ int Read(int port, void* buf, std::uint16_t max, bool remove) {
   return Locked(port, ecBadHandle, [&](TPortRecord& p) {
     std::uint32_t n = std::min<std::uint32_t>(max, Readable(p));
     if (n == 0) return 0;
-    bool counting = Counting(p);
-    CopyOut(p, counting ? p.Consumed : 0, buf, n);
-    if (remove) {
-      if (counting)
-        p.Consumed = static_cast<std::uint16_t>(p.Consumed + n);
-      else
-        Take(p, n);
+    if (Counting(p)) {
+      std::uint16_t& counted = ReadCount(p);
+      CopyOut(p, counted, buf, n);
+      if (remove) counted = static_cast<std::uint16_t>(counted + n);
+    } else {
+      CopyOut(p, 0, buf, n);
+      if (remove) Take(p, n);
     }
     return static_cast<int>(n);
   });
@@ -236,7 +252,7 @@ bool CharReady(int port) {
 int PeekChar(int port, char& c, std::uint16_t n) {
   return Locked(port, ecBadHandle, [&](TPortRecord& p) {
     if (n == 0 || Readable(p) < n) return ecBufferIsEmpty;
-    CopyOut(p, (Counting(p) ? p.Consumed : 0) + n - 1u, &c, 1);
+    CopyOut(p, (Counting(p) ? ReadCount(p) : 0) + n - 1u, &c, 1);
     return 0;
   });
 }
@@ -268,7 +284,9 @@ int FlushInBuffer(int port) {
     t.Found = false;
   }
   if (Counting(*p)) {
+    // Gone for every reader of the delivery, whoever flushed.
     p->Consumed = static_cast<std::uint16_t>(detail::RxUnread(*p));
+    for (auto& entry : p->SinkConsumed) entry.second = p->Consumed;
     p->FlushedInDelivery = true;
     p->FlushedCount = p->Consumed;
   } else {

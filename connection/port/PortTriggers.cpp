@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "connection/port/PortRecord.h"
 #include "connection/port/TriggerMatch.h"
@@ -40,6 +41,8 @@ bool SendTriggerEvent(TPortRecord& p, std::uint32_t msg, std::uint16_t wParam, s
     p.DispatchRunning = true;
     p.DispatchingAvail = msg == msgTriggerAvail || msg == msgTriggerData;
     p.LargestConsumed = 0;
+    p.SinkConsumed.clear();
+    p.DeliveringThread = std::this_thread::get_id();
     p.DirectTaken = 0;
     p.FlushedInDelivery = false;
     p.FlushedCount = 0;
@@ -48,7 +51,6 @@ bool SendTriggerEvent(TPortRecord& p, std::uint32_t msg, std::uint16_t wParam, s
   }
   const std::int32_t lParam = static_cast<std::int32_t>((static_cast<std::uint32_t>(p.Handle) << 16) | data);
   bool ok = true;
-  bool first = true;
   for (const auto& node : nodes) {
     const bool proc = !node->Window;
     {
@@ -57,14 +59,11 @@ bool SendTriggerEvent(TPortRecord& p, std::uint32_t msg, std::uint16_t wParam, s
         ok = false;
         break;
       }
-      // Each later handler sees the bytes again, less what a handler flushed:
-      // that is gone for the handlers after it too, and for a reader that
-      // comes in meanwhile (a terminal switched on again by the flushing
-      // transfer's finish). The first one starts where the delivery did: a
-      // reader outside the handlers may already have counted bytes off, and
-      // counting them again would hand it the same bytes twice.
-      if (!first) p.Consumed = p.FlushedCount;
-      first = false;
+      // Each handler sees the bytes again, less what a handler flushed: that
+      // is gone for the handlers after it too, and for a reader outside them
+      // (a terminal switched on again by the flushing transfer's finish).
+      // A window's own count goes on over the delivery (ReadCount).
+      p.Consumed = p.FlushedCount;
     }
     if (!node->Deleted) {
       if (!proc && msg == msgTriggerAvail && node->Avail != adSend) {
@@ -94,8 +93,8 @@ bool SendTriggerEvent(TPortRecord& p, std::uint32_t msg, std::uint16_t wParam, s
     if (p.Options & poReadDirect) {
       if (msg == msgTriggerAvail && p.DirectTaken < wParam) ok = false;
     } else {
-      // A reader outside the handlers may have counted more after the last one.
-      const std::uint16_t consumed = std::max(p.LargestConsumed, p.Consumed);
+      std::uint16_t consumed = std::max(p.LargestConsumed, p.Consumed);
+      for (const auto& entry : p.SinkConsumed) consumed = std::max(consumed, entry.second);
       AdvanceTail(p, consumed);
       if (msg == msgTriggerAvail && consumed != wParam) ok = false;
     }
@@ -109,6 +108,8 @@ bool SendTriggerEvent(TPortRecord& p, std::uint32_t msg, std::uint16_t wParam, s
   }
   p.FlushedCount = 0;
   p.Consumed = 0;
+  p.SinkConsumed.clear();
+  p.DeliveringThread = {};
   p.DispatchRunning = false;
   return ok;
 }
