@@ -258,7 +258,9 @@ TEST_F(Exchanges, LeavingTheProgramEndsAnUploadToASilentMailbox) {
     if (whileSending) {
       EXPECT_GT(started, 0);
       EXPECT_EQ(line.finishCode, ecCancelRequested);
-      EXPECT_NE(log.find("! rz-silent: zmodem start, cancelled"), std::string::npos) << log;
+      // The cancel may come before the start has left the port: it then
+      // goes out alone. Either way the cancel sequence is on the line.
+      EXPECT_NE(log.find(", cancelled\n"), std::string::npos) << log;
     } else {
       EXPECT_EQ(started, 0);
       EXPECT_NE(log.find("! rz-silent: no zmodem start\n"), std::string::npos) << log;
