@@ -75,6 +75,42 @@ Bytes BinH(std::uint8_t type, ZHeaderData d, const Bytes& sub = {}, std::uint8_t
 // Runs a lone session until it waits for input (timers do not move).
 void Settle(Session& s) { s.Line->Pump(); }
 
+// Settles a lone session and throws away what it put on the line.
+void SettleAndDrop(Session& s) {
+  Settle(s);
+  s.Line->TakeOutput();
+}
+
+// Which frame of those a settled session put on the line is looked at.
+enum class Which { Only, First, Last };
+
+// Settles the session and checks that frame (with Only: there is exactly
+// one) is of `type`; `got` takes it for further checks.
+testing::AssertionResult Says(Session& s, std::uint8_t type, Which which = Which::Only, Frame* got = nullptr) {
+  Settle(s);
+  const std::vector<Frame> frames = Frames(s.Line->TakeOutput());
+  if (frames.empty() || (which == Which::Only && frames.size() != 1))
+    return testing::AssertionFailure() << frames.size() << " frames on the line, looking for type " << int{type};
+  const Frame& f = which == Which::Last ? frames.back() : frames.front();
+  if (f.type != type) return testing::AssertionFailure() << "frame type " << int{f.type} << ", not " << int{type};
+  if (got) *got = f;
+  return testing::AssertionSuccess();
+}
+
+// Settles the session and checks it put no frame on the line.
+testing::AssertionResult SaysNothing(Session& s) {
+  Settle(s);
+  const std::vector<Frame> frames = Frames(s.Line->TakeOutput());
+  if (frames.empty()) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << frames.size() << " frames on the line, the first of type " << int{frames[0].type};
+}
+
+void Append(Bytes& wire, const Bytes& more) { wire.insert(wire.end(), more.begin(), more.end()); }
+
+bool HasCancel(const Bytes& wire) {
+  return std::search(wire.begin(), wire.end(), ZCancelSequence.begin(), ZCancelSequence.end()) != wire.end();
+}
+
 // Lets time pass on a lone session until it ends or steps run out.
 void RunOut(Session& s, int steps = 10000) {
   for (int i = 0; i < steps && s.Running(); ++i) {
@@ -250,8 +286,7 @@ TEST(ZmodemSender, NoReceiverEndsWithTooManyErrors) {
   Bytes wire;
   for (int i = 0; i < 100 && tx.Running(); ++i) {
     tx.Line->Pump();
-    auto o = tx.Line->TakeOutput();
-    wire.insert(wire.end(), o.begin(), o.end());
+    Append(wire, tx.Line->TakeOutput());
     tx.Line->AdvanceToNextTimer();
   }
   EXPECT_FALSE(tx.Running());
@@ -259,7 +294,7 @@ TEST(ZmodemSender, NoReceiverEndsWithTooManyErrors) {
   int inits = 0;
   for (auto& f : Frames(wire)) inits += f.type == ZRQINIT;
   EXPECT_EQ(inits, 4);  // the first and three retries
-  EXPECT_TRUE(std::search(wire.begin(), wire.end(), ZCancelSequence.begin(), ZCancelSequence.end()) != wire.end());
+  EXPECT_TRUE(HasCancel(wire));
 }
 
 // The user's cancel in each place a transfer waits for its peer ends it at
@@ -307,15 +342,13 @@ TEST(ZmodemCancel, TheUsersCancelEndsEveryWait) {
     // A receiver ends once its cancel has left; no timer needs to run.
     Bytes wire;
     for (int i = 0; i < 50 && s.Running(); ++i) {
-      const Bytes o = s.Line->TakeOutput();
-      wire.insert(wire.end(), o.begin(), o.end());
+      Append(wire, s.Line->TakeOutput());
       Settle(s);
     }
     EXPECT_FALSE(s.Running());
     EXPECT_EQ(s.LastError(), ecCancelRequested);
-    const Bytes rest = s.Line->TakeOutput();
-    wire.insert(wire.end(), rest.begin(), rest.end());
-    EXPECT_TRUE(std::search(wire.begin(), wire.end(), ZCancelSequence.begin(), ZCancelSequence.end()) != wire.end());
+    Append(wire, s.Line->TakeOutput());
+    EXPECT_TRUE(HasCancel(wire));
     EXPECT_EQ(s.Count(c.send ? lfTransmitFail : lfReceiveFail), c.fails);
   }
 }
@@ -331,14 +364,11 @@ TEST(ZmodemSender, FileInfoCrcAnswerAndClampedPosition) {
     if (withDir) tx.P->Options |= poIncludeDirectory;
     tx.P->SearchMask = d.src + "/*.*";
     tx.StartSend({path});
-    Settle(tx);
-    tx.Line->TakeOutput();
+    SettleAndDrop(tx);
     tx.Line->Feed(HexH(ZRINIT, {0, 0, 0, CANFDX | CANOVIO | CANFC32}));
-    Settle(tx);
-    auto frames = Frames(tx.Line->TakeOutput());
-    ASSERT_EQ(frames.size(), 1u);
-    ASSERT_EQ(frames[0].type, ZFILE);
-    const Bytes& info = frames[0].sub;
+    Frame file;
+    ASSERT_TRUE(Says(tx, ZFILE, Which::Only, &file));
+    const Bytes& info = file.sub;
     // Name (below the folder being sent, lower case), NUL, size, date, NUL.
     std::string name(reinterpret_cast<const char*>(info.data()));
     EXPECT_EQ(name, withDir ? "sub/a.txt" : "a.txt");
@@ -348,22 +378,17 @@ TEST(ZmodemSender, FileInfoCrcAnswerAndClampedPosition) {
 
     // ZCRC: the inverted CRC-32 of the first N bytes.
     tx.Line->Feed(HexH(ZCRC, ZPosHeader(1000)));
-    Settle(tx);
-    frames = Frames(tx.Line->TakeOutput());
-    ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0].type, ZCRC);
-    EXPECT_EQ(frames[0].pos, Crc32({data.data(), 1000}));
+    Frame crc;
+    ASSERT_TRUE(Says(tx, ZCRC, Which::Only, &crc));
+    EXPECT_EQ(crc.pos, Crc32({data.data(), 1000}));
 
     // A ZRPOS past the end of the file is taken as the end.
     tx.Line->Feed(HexH(ZRPOS, ZPosHeader(0)));
-    Settle(tx);
-    tx.Line->TakeOutput();
+    SettleAndDrop(tx);
     tx.Line->Feed(HexH(ZRPOS, ZPosHeader(999999)));
-    Settle(tx);
-    frames = Frames(tx.Line->TakeOutput());
-    ASSERT_FALSE(frames.empty());
-    EXPECT_EQ(frames[0].type, ZDATA);
-    EXPECT_EQ(frames[0].pos, 5000u);
+    Frame data0;
+    ASSERT_TRUE(Says(tx, ZDATA, Which::First, &data0));
+    EXPECT_EQ(data0.pos, 5000u);
     RunOut(tx);
   }
 }
@@ -382,12 +407,10 @@ TEST(ZmodemSender, ZfinAgainWhileTheReceiverStillAsks) {
     WriteBytes(d.src + "/f", RandomBytes(3000, 16));
     Session tx;
     tx.StartSend({d.src + "/f"});
-    Settle(tx);
-    tx.Line->TakeOutput();
+    SettleAndDrop(tx);
     const Bytes init = HexH(ZRINIT, {0, 0, 0, CANFDX | CANOVIO | CANFC32});
     tx.Line->Feed(init);
-    Settle(tx);
-    tx.Line->TakeOutput();
+    SettleAndDrop(tx);
     tx.Line->Feed(HexH(ZRPOS, ZPosHeader(0)));
     bool eof = false;
     for (int i = 0; i < 50 && !eof; ++i) {
@@ -399,13 +422,11 @@ TEST(ZmodemSender, ZfinAgainWhileTheReceiverStillAsks) {
     tx.Line->Feed(init);  // the file is done
     for (int i = 0; i <= c.asksAgain && tx.Running(); ++i) {
       Settle(tx);
-      auto o = tx.Line->TakeOutput();
-      wire.insert(wire.end(), o.begin(), o.end());
+      Append(wire, tx.Line->TakeOutput());
       tx.Line->Feed(i < c.asksAgain ? init : HexH(ZFIN, {}));
     }
     Settle(tx);
-    auto o = tx.Line->TakeOutput();
-    wire.insert(wire.end(), o.begin(), o.end());
+    Append(wire, tx.Line->TakeOutput());
     int zfins = 0;
     for (auto& f : Frames(wire)) zfins += f.type == ZFIN;
     EXPECT_EQ(zfins, c.zfins) << c.asksAgain;
@@ -424,28 +445,20 @@ TEST(ZmodemReceiver, EndOfFileElsewhereAsksAgain) {
   rx.StartReceive(d.dst);
   Bytes info = {'z', '.', 'b', 'i', 'n', 0, '2', '0', '0', 0};
   rx.Line->Feed(BinH(ZFILE, {0, 0, 0, 0}, info));
-  Settle(rx);
-  auto frames = Frames(rx.Line->TakeOutput());
-  ASSERT_FALSE(frames.empty());
-  EXPECT_EQ(frames.back().type, ZRPOS);
-  EXPECT_EQ(frames.back().pos, 0u);
+  Frame pos;
+  ASSERT_TRUE(Says(rx, ZRPOS, Which::Last, &pos));
+  EXPECT_EQ(pos.pos, 0u);
 
   Bytes first = RandomBytes(100, 14);
   rx.Line->Feed(BinH(ZDATA, ZPosHeader(0), first, ZCRCE));
   rx.Line->Feed(BinH(ZEOF, ZPosHeader(200)));
-  Settle(rx);
-  frames = Frames(rx.Line->TakeOutput());
-  ASSERT_FALSE(frames.empty());
-  EXPECT_EQ(frames.back().type, ZRPOS);  // not the end: 100 bytes are missing
-  EXPECT_EQ(frames.back().pos, 100u);
+  ASSERT_TRUE(Says(rx, ZRPOS, Which::Last, &pos));  // not the end: 100 bytes are missing
+  EXPECT_EQ(pos.pos, 100u);
 
   Bytes second = RandomBytes(100, 15);
   rx.Line->Feed(BinH(ZDATA, ZPosHeader(100), second, ZCRCE));
   rx.Line->Feed(BinH(ZEOF, ZPosHeader(200)));
-  Settle(rx);
-  frames = Frames(rx.Line->TakeOutput());
-  ASSERT_FALSE(frames.empty());
-  EXPECT_EQ(frames.back().type, ZRINIT);
+  ASSERT_TRUE(Says(rx, ZRINIT, Which::Last));
   Bytes want = first;
   want.insert(want.end(), second.begin(), second.end());
   EXPECT_EQ(ReadBytes(d.dst + "/z.bin"), want);
@@ -460,18 +473,12 @@ TEST(ZmodemReceiver, InitRequestSoonAfterOurInitIsAnsweredWhenNoFileFollows) {
   rx.StartReceive(TempDir("rqinit"));
   Settle(rx);
   rx.Line->AdvanceTicks(18);
-  Settle(rx);
-  auto frames = Frames(rx.Line->TakeOutput());
-  ASSERT_EQ(frames.size(), 1u);
-  EXPECT_EQ(frames[0].type, ZRINIT);
+  ASSERT_TRUE(Says(rx, ZRINIT));
 
   rx.Line->Feed(HexH(ZRQINIT, {0, 0, 0, 0}));
   Settle(rx);
   rx.Line->AdvanceTicks(19);
-  Settle(rx);
-  frames = Frames(rx.Line->TakeOutput());
-  ASSERT_EQ(frames.size(), 1u);
-  EXPECT_EQ(frames[0].type, ZRINIT);
+  ASSERT_TRUE(Says(rx, ZRINIT));
   EXPECT_EQ(rx.P->TotalErrors, 0u);
   RunOut(rx);
 }
@@ -501,26 +508,17 @@ TEST(ZmodemReceiver, InitRequestPastARoundTripIsAnsweredAtOnce) {
     rx.P->ActualCPS = c.cps;
     Settle(rx);
     rx.Line->AdvanceTicks(18);
-    Settle(rx);
-    auto frames = Frames(rx.Line->TakeOutput());
-    ASSERT_EQ(frames.size(), 1u);
-    ASSERT_EQ(frames[0].type, ZRINIT);
+    ASSERT_TRUE(Says(rx, ZRINIT));
 
     rx.Line->AdvanceTicks(c.after);
     rx.Line->Feed(HexH(ZRQINIT, {0, 0, 0, 0}));
-    Settle(rx);
-    frames = Frames(rx.Line->TakeOutput());
     if (c.atOnce) {
-      ASSERT_EQ(frames.size(), 1u);
-      EXPECT_EQ(frames[0].type, ZRINIT);
+      ASSERT_TRUE(Says(rx, ZRINIT));
     } else {
-      EXPECT_TRUE(frames.empty());
+      EXPECT_TRUE(SaysNothing(rx));
       rx.Line->AdvanceTicks(1);
       rx.Line->Feed(BinH(ZFILE, {0, 0, 0, 0}, info));
-      Settle(rx);
-      frames = Frames(rx.Line->TakeOutput());
-      ASSERT_EQ(frames.size(), 1u);
-      EXPECT_EQ(frames[0].type, ZRPOS);
+      ASSERT_TRUE(Says(rx, ZRPOS));
     }
     EXPECT_EQ(rx.P->TotalErrors, 0u);
     RunOut(rx);
@@ -568,24 +566,16 @@ TEST(ZmodemReceiver, RequestWaitingAtTheStartIsAnsweredAtOnce) {
     rx.StartReceive(TempDir("waiting"));
     Settle(rx);
     EXPECT_EQ(rx.Line->InBuffUsed(), 0u);
-    auto frames = Frames(rx.Line->TakeOutput());
     if (c.atOnce) {
-      ASSERT_EQ(frames.size(), 1u);
-      EXPECT_EQ(frames[0].type, ZRINIT);
+      ASSERT_TRUE(Says(rx, ZRINIT));
     } else {
-      EXPECT_TRUE(frames.empty());
+      EXPECT_TRUE(SaysNothing(rx));
       rx.Line->AdvanceTicks(9);
-      Settle(rx);
-      frames = Frames(rx.Line->TakeOutput());
-      ASSERT_EQ(frames.size(), 1u);
-      EXPECT_EQ(frames[0].type, ZRINIT);
+      ASSERT_TRUE(Says(rx, ZRINIT));
     }
     // The session goes on from there.
     rx.Line->Feed(BinH(ZFILE, {0, 0, 0, 0}, info));
-    Settle(rx);
-    frames = Frames(rx.Line->TakeOutput());
-    ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0].type, ZRPOS);
+    ASSERT_TRUE(Says(rx, ZRPOS));
     EXPECT_EQ(rx.P->TotalErrors, 0u);
     RunOut(rx);
   }
@@ -601,10 +591,7 @@ TEST(ZmodemReceiver, UnsafeNamesAreSkipped) {
     Bytes info(bad.begin(), bad.end());
     for (char c : std::string("\0" "5\0", 3)) info.push_back(static_cast<std::uint8_t>(c));
     rx.Line->Feed(BinH(ZFILE, {0, 0, 0, 0}, info));
-    Settle(rx);
-    auto frames = Frames(rx.Line->TakeOutput());
-    ASSERT_FALSE(frames.empty());
-    EXPECT_EQ(frames.back().type, ZSKIP);
+    ASSERT_TRUE(Says(rx, ZSKIP, Which::Last));
     EXPECT_EQ(rx.Count(lfReceiveSkip), 0);
     EXPECT_EQ(rx.Count(lfReceiveFail), 1);
     EXPECT_EQ(rx.P->ProtocolStatus, psFileRejected);
