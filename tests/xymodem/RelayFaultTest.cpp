@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "tests/support/RelayProcess.h"
 #include "tests/xymodem/XySession.h"
 
 using namespace zc;
@@ -48,31 +47,21 @@ TEST(XymodemThroughFaults, XmodemCrcToAndFromLrzsz) {
     const auto data = RandomBytes(120000, 21);
     WriteBytes(dir + "/in.bin", data);
     {
-      RelayProcess relay(f.relayArgs);
-      ASSERT_TRUE(relay.ok());
-      std::unique_ptr<PeerProcess> peer;
       XferOptions o;
       o.type = ptXmodemCRC;
       o.files = {dir + "/in.bin"};
-      const auto r = RunTransfer(relay.pathA(), o, [&] {
-        peer = std::make_unique<PeerProcess>(std::vector<std::string>{"rx", "-c", "sent.bin"}, dir, relay.pathB());
-      });
-      const int peerStatus = peer->Wait(30000);
-      ExpectSoundOutcome(r, peerStatus == 0 && StartsWithPadded(ReadBytes(dir + "/sent.bin"), data));
+      const PeerRun run = RunWithPeer(f.relayArgs, o, {"rx", "-c", "sent.bin"}, dir);
+      ASSERT_TRUE(run.relayOk);
+      ExpectSoundOutcome(run.result, run.peerStatus == 0 && StartsWithPadded(ReadBytes(dir + "/sent.bin"), data));
     }
     {
-      RelayProcess relay(f.relayArgs);
-      ASSERT_TRUE(relay.ok());
-      std::unique_ptr<PeerProcess> peer;
       XferOptions o;
       o.type = ptXmodemCRC;
       o.transmit = false;
       o.receiveName = dir + "/got.bin";
-      const auto r = RunTransfer(relay.pathA(), o, [&] {
-        peer = std::make_unique<PeerProcess>(std::vector<std::string>{"sx", "in.bin"}, dir, relay.pathB());
-      });
-      peer->Wait(30000);
-      ExpectSoundOutcome(r, StartsWithPadded(ReadBytes(dir + "/got.bin"), data));
+      const PeerRun run = RunWithPeer(f.relayArgs, o, {"sx", "in.bin"}, dir);
+      ASSERT_TRUE(run.relayOk);
+      ExpectSoundOutcome(run.result, StartsWithPadded(ReadBytes(dir + "/got.bin"), data));
     }
   }
 }
@@ -88,31 +77,21 @@ TEST(XymodemThroughFaults, YmodemToAndFromLrzsz) {
                          [&](const std::string& n) { return ReadBytes(dir + "/" + n) == ReadBytes(src + "/" + n); });
     };
     {
-      RelayProcess relay(f.relayArgs);
-      ASSERT_TRUE(relay.ok());
-      std::unique_ptr<PeerProcess> peer;
       XferOptions o;
       o.type = ptYmodem;
       for (const auto& n : names) o.files.push_back(src + "/" + n);
-      const auto r = RunTransfer(relay.pathA(), o, [&] {
-        peer = std::make_unique<PeerProcess>(std::vector<std::string>{"rb"}, sent, relay.pathB());
-      });
-      const int peerStatus = peer->Wait(30000);
-      ExpectSoundOutcome(r, peerStatus == 0 && intact(sent));
+      const PeerRun run = RunWithPeer(f.relayArgs, o, {"rb"}, sent);
+      ASSERT_TRUE(run.relayOk);
+      ExpectSoundOutcome(run.result, run.peerStatus == 0 && intact(sent));
     }
     {
-      RelayProcess relay(f.relayArgs);
-      ASSERT_TRUE(relay.ok());
-      std::unique_ptr<PeerProcess> peer;
       XferOptions o;
       o.type = ptYmodem;
       o.transmit = false;
       o.receiveDir = got;
-      const auto r = RunTransfer(relay.pathA(), o, [&] {
-        peer = std::make_unique<PeerProcess>(std::vector<std::string>{"sb", "one.bin", "two.bin"}, src, relay.pathB());
-      });
-      peer->Wait(30000);
-      ExpectSoundOutcome(r, intact(got));
+      const PeerRun run = RunWithPeer(f.relayArgs, o, {"sb", "one.bin", "two.bin"}, src);
+      ASSERT_TRUE(run.relayOk);
+      ExpectSoundOutcome(run.result, intact(got));
     }
   }
 }

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "tests/support/RelayProcess.h"
 #include "tests/xymodem/XySession.h"
 
 using namespace zc;
@@ -36,18 +35,14 @@ TEST(XmodemInterop, SendToRx) {
     const std::string dir = FreshDir("send");
     const auto data = RandomBytes(c.size, static_cast<unsigned>(c.size));
     WriteBytes(dir + "/in.bin", data);
-    RelayProcess relay({});
-    ASSERT_TRUE(relay.ok());
-    std::unique_ptr<PeerProcess> peer;
     XferOptions o;
     o.type = c.type;
     o.files = {dir + "/in.bin"};
-    const auto r = RunTransfer(relay.pathA(), o, [&] {
-      peer = std::make_unique<PeerProcess>(std::vector<std::string>{"rx", c.rxOption, "out.bin"}, dir, relay.pathB());
-    });
-    EXPECT_TRUE(r.finished);
-    EXPECT_EQ(r.error, 0);
-    EXPECT_EQ(peer->Wait(30000), 0);
+    const PeerRun run = RunWithPeer({}, o, {"rx", c.rxOption, "out.bin"}, dir);
+    ASSERT_TRUE(run.relayOk);
+    EXPECT_TRUE(run.result.finished);
+    EXPECT_EQ(run.result.error, 0);
+    EXPECT_EQ(run.peerStatus, 0);
     ExpectPadded(ReadBytes(dir + "/out.bin"), data, c.type == ptXmodem1K ? 1024 : 128);
   }
 }
@@ -64,9 +59,6 @@ TEST(XmodemInterop, ReceiveFromSx) {
     const std::string dir = FreshDir("recv");
     const auto data = RandomBytes(c.size, static_cast<unsigned>(c.size) + 7);
     WriteBytes(dir + "/in.bin", data);
-    RelayProcess relay({});
-    ASSERT_TRUE(relay.ok());
-    std::unique_ptr<PeerProcess> peer;
     XferOptions o;
     o.type = c.type;
     o.transmit = false;
@@ -74,10 +66,11 @@ TEST(XmodemInterop, ReceiveFromSx) {
     std::vector<std::string> argv = {"sx"};
     if (c.oneK) argv.push_back("-k");
     argv.push_back("in.bin");
-    const auto r = RunTransfer(relay.pathA(), o, [&] { peer = std::make_unique<PeerProcess>(argv, dir, relay.pathB()); });
-    EXPECT_TRUE(r.finished);
-    EXPECT_EQ(r.error, 0);
-    EXPECT_EQ(peer->Wait(30000), 0);
+    const PeerRun run = RunWithPeer({}, o, argv, dir);
+    ASSERT_TRUE(run.relayOk);
+    EXPECT_TRUE(run.result.finished);
+    EXPECT_EQ(run.result.error, 0);
+    EXPECT_EQ(run.peerStatus, 0);
     ExpectPadded(ReadBytes(dir + "/out.bin"), data, c.oneK ? 1024 : 128);
   }
 }

@@ -88,6 +88,19 @@ XferResult RunTransfer(const std::string& device, const XferOptions& o, const st
   return res;
 }
 
+PeerRun RunWithPeer(const std::vector<std::string>& relayArgs, const XferOptions& o,
+                    const std::vector<std::string>& argv, const std::string& dir) {
+  PeerRun run;
+  RelayProcess relay(relayArgs);
+  run.relayOk = relay.ok();
+  if (!run.relayOk) return run;
+  std::unique_ptr<PeerProcess> peer;
+  run.result = RunTransfer(relay.pathA(), o, [&] { peer = std::make_unique<PeerProcess>(argv, dir, relay.pathB()); });
+  run.peerStarted = peer != nullptr;
+  if (peer) run.peerStatus = peer->Wait(30000);
+  return run;
+}
+
 std::string FreshDir(const std::string& name) {
   std::string tag = "xy-" + name;
   for (char& c : tag)

@@ -50,6 +50,17 @@ struct XferOptions {
 XferResult RunTransfer(const std::string& device, const XferOptions& o,
                        const std::function<void()>& startPeer = nullptr);
 
+// One transfer on side A of a zc-relay started with relayArgs while a peer
+// (argv, in dir) runs on side B, waited for once the transfer has ended.
+struct PeerRun {
+  bool relayOk = false;
+  bool peerStarted = false;
+  XferResult result;
+  int peerStatus = -1;  // PeerProcess::Wait's
+};
+PeerRun RunWithPeer(const std::vector<std::string>& relayArgs, const XferOptions& o,
+                    const std::vector<std::string>& argv, const std::string& dir);
+
 // A fresh empty folder under the test temp folder.
 std::string FreshDir(const std::string& name);
 

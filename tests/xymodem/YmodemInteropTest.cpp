@@ -56,18 +56,14 @@ void ExpectBatch(const std::string& from, const std::string& to) {
 
 TEST(YmodemInterop, BatchToRb) {
   const std::string src = FreshDir("ysrc"), dst = FreshDir("ydst");
-  RelayProcess relay({});
-  ASSERT_TRUE(relay.ok());
-  std::unique_ptr<PeerProcess> peer;
   XferOptions o;
   o.type = ptYmodem;
   o.files = MakeBatch(src);
-  const auto r = RunTransfer(relay.pathA(), o, [&] {
-    peer = std::make_unique<PeerProcess>(std::vector<std::string>{"rb"}, dst, relay.pathB());
-  });
-  EXPECT_TRUE(r.finished);
-  EXPECT_EQ(r.error, 0);
-  EXPECT_EQ(peer->Wait(30000), 0);
+  const PeerRun run = RunWithPeer({}, o, {"rb"}, dst);
+  ASSERT_TRUE(run.relayOk);
+  EXPECT_TRUE(run.result.finished);
+  EXPECT_EQ(run.result.error, 0);
+  EXPECT_EQ(run.peerStatus, 0);
   ExpectBatch(src, dst);
 }
 
@@ -112,9 +108,6 @@ TEST(YmodemInterop, BatchFromSb) {
     SCOPED_TRACE(std::string(ProtocolName(c.type)) + " sb " + c.option);
     const std::string src = FreshDir("ysrc"), dst = FreshDir("ydst");
     MakeBatch(src);
-    RelayProcess relay({});
-    ASSERT_TRUE(relay.ok());
-    std::unique_ptr<PeerProcess> peer;
     XferOptions o;
     o.type = c.type;
     o.transmit = false;
@@ -122,10 +115,11 @@ TEST(YmodemInterop, BatchFromSb) {
     std::vector<std::string> argv = {"sb"};
     if (*c.option) argv.push_back(c.option);
     for (const auto& f : kBatch) argv.push_back(f.name);
-    const auto r = RunTransfer(relay.pathA(), o, [&] { peer = std::make_unique<PeerProcess>(argv, src, relay.pathB()); });
-    EXPECT_TRUE(r.finished);
-    EXPECT_EQ(r.error, 0);
-    EXPECT_EQ(peer->Wait(30000), 0);
+    const PeerRun run = RunWithPeer({}, o, argv, src);
+    ASSERT_TRUE(run.relayOk);
+    EXPECT_TRUE(run.result.finished);
+    EXPECT_EQ(run.result.error, 0);
+    EXPECT_EQ(run.peerStatus, 0);
     ExpectBatch(src, dst);
   }
 }
