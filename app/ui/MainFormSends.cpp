@@ -56,8 +56,9 @@ void TMainForm::ConnectButtons() {
 }
 
 bool TMainForm::SendGuarded(const std::string& text, bool login) {
-  // A running transfer owns the line: a key sent now would land in its data.
-  if (!ComPort->Open() || session_->TransferRunning()) return false;
+  // A running transfer or mailbox mode owns the line: a key sent now would
+  // land in its data or its records.
+  if (!ComPort->Open() || session_->TransferRunning() || session_->FCmdModeRunning) return false;
   const bool carrier = ComPort->GetDCD();
   if (login ? !LoginSendAllowed(carrier) : !ButtonSendAllowed(ComPort->TapiMode() == tmOn, carrier)) return false;
   if (!text.empty()) ComPort->PutString(text);

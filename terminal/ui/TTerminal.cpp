@@ -179,6 +179,9 @@ void TTerminal::SendToHost(const std::uint8_t* data, std::size_t length) {
     SendHook(data, length);
     return;
   }
+  // Stopped, the terminal has lent the line (to a transfer, the mailbox's
+  // records): a key typed now would land in their bytes.
+  if (!active_) return;
   while (port_ && length) {
     auto n = static_cast<std::uint16_t>(std::min<std::size_t>(length, 0xFFFF));
     if (PutBlock(port_, data, n) < 0) return;  // a failed key or reply write is dropped

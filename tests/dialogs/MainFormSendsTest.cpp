@@ -294,8 +294,21 @@ TEST_F(MainFormSendsTest, SettingsTakeEffectAtOnce) {
   form_->Protocol->CancelProtocol();
   ASSERT_TRUE(test::PumpUntil([&] { return !form_->Protocol->Running() && form_->MainTerminal->Active(); }));
   form_->btn[1]->click();
-  const std::string sent = SentPumping("QQQ");
+  std::string sent = SentPumping("QQQ");
   EXPECT_EQ(sent.find("QQQ"), sent.rfind("QQQ"));
+  // So does a mailbox mode or the login with its records (the terminal
+  // lent the line to it): neither a button nor a typed key reaches them.
+  form_->CurrentSession().FCmdModeRunning = true;
+  form_->MainTerminal->SetActive(false);
+  form_->btn[1]->click();
+  form_->MainTerminal->setFocus();
+  QTest::keyClicks(form_->MainTerminal, "zz");
+  form_->CurrentSession().FCmdModeRunning = false;
+  form_->MainTerminal->SetActive(true);
+  QTest::keyClicks(form_->MainTerminal, "!");
+  form_->btn[1]->click();
+  sent = SentPumping("!QQQ");
+  EXPECT_EQ(sent, "!QQQ");
 
   // B+ off and on again follow at once.
   user = choose("EnabledBox", 1);

@@ -207,11 +207,22 @@ TEST(DataPath, PtyBytesReachTheScreenAlsoWhileBrowsing) {
     QTest::keyClicks(&w.terminal, "ok");
     char got[8] = {};
     std::string received;
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-      ssize_t n = ::read(master, got, sizeof got);
-      if (n > 0) received.append(got, static_cast<std::size_t>(n));
-      return received == "ok";
-    }, 10000));
+    auto receive = [&](const std::string& want) {
+      return QTest::qWaitFor([&] {
+        ssize_t n = ::read(master, got, sizeof got);
+        if (n > 0) received.append(got, static_cast<std::size_t>(n));
+        return received.size() >= want.size();
+      }, 10000) && received == want;
+    };
+    EXPECT_TRUE(receive("ok")) << received;
+    // Stopped, it has lent the line (a transfer, the mailbox's records):
+    // what is typed then never goes out.
+    w.terminal.SetActive(false);
+    QTest::keyClicks(&w.terminal, "xy");
+    QTest::keyClick(&w.terminal, Qt::Key_Up);
+    w.terminal.SetActive(true);
+    QTest::keyClicks(&w.terminal, "!");
+    EXPECT_TRUE(receive("ok!")) << received;
     w.terminal.SetActive(false);
   }
   ClosePort(port);
