@@ -1,8 +1,10 @@
-// zc-chaosprobe FOLDER SEED: ZubTerm with its settings in FOLDER (program
-// files in FOLDER/prog), offscreen, with a restless user: seeded, it clicks
-// the buttons of whatever dialog is up, types into its edits, starts and
-// cancels transfers, dials, hangs up, types into the terminal and resizes the
-// window. Message boxes and file dialogs are answered by the same hand.
+// zc-chaosprobe FOLDER SEED [mailbox]: ZubTerm with its settings in FOLDER
+// (program files in FOLDER/prog), offscreen, with a restless user: seeded, it
+// clicks the buttons of whatever dialog is up, types into its edits, starts
+// and cancels transfers, dials, hangs up, types into the terminal and resizes
+// the window. Message boxes and file dialogs are answered by the same hand.
+// With "mailbox" the user calls the phone book's first entry (at the start and
+// at each dial), keeps to the mailbox and types its menu keys.
 // It prints "up" when its window is shown. On standard input, "ping" is
 // answered "pong" (from the GUI thread: the window still answers) and
 // "quit" makes the user leave: every dialog is closed and "Beenden" chosen
@@ -28,8 +30,10 @@
 #include "app/ui/FileDialogs.h"
 #include "app/ui/MainForm.h"
 #include "app/zubterm/Program.h"
+#include "connection/records/ui/PhoneNumberSelector.h"
 #include "connection/ui/MessageBox.h"
 #include "platform/Folders.h"
+#include "tests/support/WhenShown.h"
 #include "transfer/ProtocolCodes.h"
 
 namespace {
@@ -38,6 +42,9 @@ std::mt19937_64 rng;
 bool quitting = false;
 // As zc-hostile's: every third seed keeps to the mailbox, and so does the user.
 bool mailOnly = false;
+// Calling a mailbox: the dial is the user's own, not a random hand's.
+bool mailbox = false;
+bool calling = false;
 
 unsigned Below(unsigned n) { return n ? static_cast<unsigned>(rng() % n) : 0; }
 bool Chance(unsigned percent) { return Below(100) < percent; }
@@ -110,6 +117,30 @@ bool AtSideWindow(QWidget* main) {
   return true;
 }
 
+// The phone book's first entry, chosen as a user would.
+void CallMailbox(zc::TMainForm& form) {
+  Say("call");
+  calling = true;
+  zc::test::WhenShown<zc::TGetNumberForm>([](zc::TGetNumberForm* f) {
+    zc::test::WhenShown<zc::TNumberSelectForm>([](zc::TNumberSelectForm* s) {
+      s->ListGrid->selectRow(0);
+      s->OkBtn->click();
+    });
+    f->SelectBtnClick();
+    f->OkBtn->click();
+  });
+  zc::RunGuarded(&form, [&] { form.DialItem->trigger(); });
+  calling = false;
+}
+
+// The mailbox's menu keys, now and then something else.
+QString MenuKeys() {
+  static const char keys[] = "LRWUMCBDG\r";
+  QString s;
+  for (unsigned n = 1 + Below(3); n > 0; --n) s += QChar(keys[Below(sizeof keys - 1)]);
+  return Chance(20) ? RandomText() : s;
+}
+
 // One step of the user at the main window, nothing else being up.
 void AtMainWindow(zc::TMainForm& form) {
   const unsigned r = Below(1000);
@@ -127,6 +158,7 @@ void AtMainWindow(zc::TMainForm& form) {
     Say("hangup");
     zc::RunGuarded(&form, [&] { form.HangupItemClick(); });
   } else if (r < 100) {
+    if (mailbox) return CallMailbox(form);
     Say("dial");
     form.DialItem->trigger();
   } else if (r < 130) {
@@ -135,7 +167,7 @@ void AtMainWindow(zc::TMainForm& form) {
   } else if (r < 150) {
     form.Bildschirmlschen1Click();
   } else if (r < 300) {
-    QString keys = RandomText();
+    QString keys = mailbox ? MenuKeys() : RandomText();
     for (QChar c : keys) Key(form.MainTerminal, c.unicode(), QString(c));
     if (Chance(30)) Key(form.MainTerminal, Chance(50) ? Qt::Key_Up : Qt::Key_F1);
   }
@@ -155,6 +187,7 @@ void Reading() {
 
 void Step(zc::TMainForm& form) {
   if (reading && !quitting) return;  // the box has the user's attention
+  if (calling && !quitting) return;  // the number is being chosen, the dialler runs
   if (QWidget* popup = QApplication::activePopupWidget()) {
     popup->close();
     return;
@@ -174,13 +207,14 @@ void Step(zc::TMainForm& form) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: zc-chaosprobe FOLDER SEED\n");
+    std::fprintf(stderr, "usage: zc-chaosprobe FOLDER SEED [mailbox]\n");
     return 2;
   }
   const std::string folder = argv[1];
   const unsigned long long seed = std::strtoull(argv[2], nullptr, 10);
   rng.seed(seed * 7919 + 17);
-  mailOnly = seed % 3 == 1;
+  mailbox = argc > 3 && std::string(argv[3]) == "mailbox";
+  mailOnly = mailbox || seed % 3 == 1;
   zc::platform::SetSettingsFolderOverride(folder);
   zc::platform::SetProgramFolderOverride(folder + "/prog");
   zc::SetMessageBoxHandler([](const zc::TMessageBoxRequest& r) {
@@ -224,5 +258,6 @@ int main(int argc, char** argv) {
       Step(form);
     });
     user->start(100);
+    if (mailbox) QTimer::singleShot(50, &form, [&form] { CallMailbox(form); });
   });
 }
