@@ -112,7 +112,7 @@ struct TPortRecord {
   TAutoEvent Processed;  // dispatch thread -> comm-event thread
   std::atomic<std::uint16_t> EventWord{0};
   std::atomic<bool> CommPending{false};
-  std::atomic<bool> StatusCheck{false};  // a status pass is wanted (arming, output progress)
+  std::atomic<bool> StatusCheck{false};  // a status pass is wanted (arming, output, lines, errors)
   std::atomic<bool> FlushRequest{false};
   std::mutex FlushMu;
   std::condition_variable FlushCv;
@@ -177,8 +177,14 @@ void StartThreads(const PortPtr& p);
 void StopThreads(TPortRecord& p);
 // Frees a port whose threads have stopped: closes the device, clears the slot.
 void ReleasePort(TPortRecord& p);
-// Wakes the dispatch thread for a status pass.
+// Wakes the dispatch thread for a status pass. It looks at the status
+// triggers only when asked: whatever may make one hold asks.
 void RequestStatusCheck(TPortRecord& p);
+// Whether a status trigger of this kind is armed (under the lock).
+bool StatusArmed(const TPortRecord& p, std::uint16_t kind);
+// Asks for a pass when the output ring now meets an armed output trigger's
+// level (under the lock; the ring was emptied or drained).
+void OutputLevelChanged(TPortRecord& p);
 
 // Triggers (PortTriggers.cpp), run on the dispatch thread.
 void ClearTriggers(TPortRecord& p);

@@ -37,7 +37,11 @@ void RefreshLineStatus(TPortRecord& p) {
   // Only the error bits: the queue counts take the tty's write lock, which
   // stalls the kernel's delivery of input on every read.
   int bits = p.Layer.GetCommError(p.Device, nullptr);
-  if (bits > 0) p.LineErrors |= static_cast<std::uint32_t>(bits) & 31;
+  if (bits <= 0) return;
+  const std::uint32_t fresh = static_cast<std::uint32_t>(bits) & 31 & ~p.LineErrors;
+  p.LineErrors |= fresh;
+  // Whoever reads an error first: a line-error trigger learns of it now.
+  if (fresh && StatusArmed(p, stLine)) RequestStatusCheck(p);
 }
 
 int QueueOutput(int device, int (*openComm)(const char*, std::uint16_t, std::uint16_t), const void* buf, int count,
@@ -104,6 +108,7 @@ int FlushOutputRing(int device, int (*openComm)(const char*, std::uint16_t, std:
   p->OutHead = p->OutTail = 0;
   p->OutFull = false;
   p->OutEmptied.notify_all();
+  OutputLevelChanged(*p);
   return 0;
 }
 
@@ -187,6 +192,7 @@ int PutBlock(int port, const void* buf, std::uint16_t length) {
     detail::RefreshLineStatus(*p);
   }
   p->OutputSent = true;
+  if (detail::StatusArmed(*p, stOutSent)) detail::RequestStatusCheck(*p);
   return result;
 }
 

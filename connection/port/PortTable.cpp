@@ -277,6 +277,7 @@ int SetRTS(int port, bool on) { return SetControlLine(port, on, escSetRts, escCl
 
 std::uint8_t GetModemStatus(int port, std::uint8_t keepMask) {
   return Locked(port, std::uint8_t{0}, [&](TPortRecord& p) {
+    const std::uint8_t before = p.ModemStatus;
     std::uint8_t lines = p.Layer.GetModemBits(p.Device) & 0xF0;
     // Whoever reads a change first records it, so no caller can hide it from another.
     std::uint8_t changed = static_cast<std::uint8_t>((p.ModemStatus ^ lines) & 0xF0);
@@ -284,6 +285,9 @@ std::uint8_t GetModemStatus(int port, std::uint8_t keepMask) {
     if (p.RingLatch.exchange(false)) p.ModemStatus |= 0x04;
     std::uint8_t r = p.ModemStatus;
     p.ModemStatus &= keepMask;
+    // A line seen first here, or a change bit taken back, is the modem
+    // triggers' business as much as an event of the comm-event thread.
+    if (p.ModemStatus != before && detail::StatusArmed(p, stModem)) detail::RequestStatusCheck(p);
     return r;
   });
 }

@@ -1,15 +1,15 @@
 // The three threads of an open port: the comm-event thread waits on the
 // device, the dispatch thread fills the receive ring and runs the triggers,
 // the output thread drains the output ring. All sleep on events; the dispatch
-// thread also wakes every 50 ms for timer and status triggers.
+// thread also wakes when the first armed timer trigger is due.
 #include <algorithm>
 #include <cstring>
-#include <chrono>
 #include <mutex>
 #include <thread>
 
 #include "connection/port/PortRecord.h"
 #include "connection/ZcErrors.h"
+#include "connection/ZcUtil.h"
 #include "platform/Guard.h"
 
 namespace zc::detail {
@@ -18,8 +18,11 @@ void AdvanceTail(TPortRecord& p, std::uint32_t n);
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr int kIdleMs = 50;
+// A real line's modem lines and error counters change without an event
+// that poll() sees: the comm-event thread looks at them this often.
+constexpr int kLineCheckMs = 50;
+// The longest sleep of a dispatch thread with no timer armed.
+constexpr int kNoDeadlineMs = 3600 * 1000;
 
 // An armed output trigger whose level the ring now meets: only then is the
 // dispatch thread woken, not after every write (a transfer waiting for half
@@ -34,13 +37,31 @@ bool OutputTriggerDue(const TPortRecord& p) {
   return false;
 }
 
-// Armed timer or status triggers need the 50 ms pass.
-bool AnyArmed(const TPortRecord& p) {
-  for (const auto& t : p.Triggers.Timers)
-    if (t.InUse && t.Armed) return true;
-  for (const auto& s : p.Triggers.Status)
-    if (s.Handle && s.Armed) return true;
-  return false;
+// Milliseconds until the first armed timer trigger is due: 0 when one is,
+// -1 when none is armed. Under the lock.
+int NextTimerMs(const TPortRecord& p) {
+  // Read before the timers are: a timer not done now was not done then, so
+  // the wait is never cut short, and late by no more than this call takes.
+  const std::uint32_t ms = TickCount31();
+  const std::int32_t now = static_cast<std::int32_t>(ms / MsPerTick);
+  long best = -1;
+  for (const auto& t : p.Triggers.Timers) {
+    if (!t.InUse || !t.Armed) continue;
+    if (TickTimerDone(t.Timer)) return 0;
+    // Done once the tick after its expiry tick begins (as TicksRemaining
+    // counts across the wrap of the tick count).
+    const TickTimer& tt = t.Timer;
+    const std::int32_t left = std::max<std::int32_t>(
+        0, now >= tt.StartTicks ? tt.ExpireTicks - now : (tt.ExpireTicks - MaxTicks) - now);
+    const long wait = (static_cast<long>(left) + 1) * MsPerTick - static_cast<long>(ms % MsPerTick);
+    if (best < 0 || wait < best) best = wait;
+  }
+  return best < 0 ? -1 : static_cast<int>(std::min<long>(best, kNoDeadlineMs));
+}
+
+bool TimerDue(TPortRecord& p) {
+  std::lock_guard<std::recursive_mutex> g(p.Lock);
+  return NextTimerMs(p) == 0;
 }
 
 // ---- output thread ----
@@ -54,6 +75,7 @@ void OutputLoop(const PortPtr& pp) {
         p.OutHead = p.OutTail = 0;
         p.OutFull = false;
         p.OutEmptied.notify_all();
+        OutputLevelChanged(p);
       }
       std::lock_guard<std::mutex> g(p.FlushMu);
       ++p.FlushAcks;
@@ -111,7 +133,7 @@ void CommLoop(const PortPtr& pp) {
     std::uint16_t mask = p.EventMask;
     // A full ring leaves the device out of the wait until a reader makes room.
     if (p.RxFull) mask &= static_cast<std::uint16_t>(~evRxChar);
-    std::uint16_t ev = p.Layer.WaitCommEvent(p.Device, mask, p.CommWake.Fd(), kIdleMs);
+    std::uint16_t ev = p.Layer.WaitCommEvent(p.Device, mask, p.CommWake.Fd(), kLineCheckMs);
     p.CommWake.Clear();
     if (p.Stop) break;
     if (ev == 0) continue;
@@ -206,30 +228,25 @@ void DispatchLoop(const PortPtr& pp) {
     std::lock_guard<std::recursive_mutex> g(p.Lock);
     p.DispatchThreadId = std::this_thread::get_id();
   }
-  auto lastIdle = Clock::now();
   for (;;) {
-    auto next = lastIdle + std::chrono::milliseconds(kIdleMs);
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
-    bool armed;
+    int due;
     {
       std::lock_guard<std::recursive_mutex> g(p.Lock);
-      armed = AnyArmed(p);
+      due = NextTimerMs(p);
     }
-    // With nothing armed an idle port sleeps until something happens.
-    int waitMs = armed ? static_cast<int>(std::max<long long>(left, 0)) : 3600 * 1000;
-    p.CommEvent.WaitFor(waitMs, [&] { return p.Stop.load(); });
-    if (!armed) next = Clock::now();
+    // Asleep until the comm-event thread, a status request or a timer being
+    // armed wakes it, or the first armed timer is due. Whatever can make a
+    // status trigger hold asks for a pass (RequestStatusCheck): nothing is
+    // found by looking at the tables on a clock.
+    if (due != 0) p.CommEvent.WaitFor(due < 0 ? kNoDeadlineMs : due, [&] { return p.Stop.load(); });
     if (p.Stop) break;
     if (p.CommPending.exchange(false)) {
       HandleCommEvent(p, p.EventWord);
       if (!p.Closing) p.Processed.Set();
     }
     if (!p.Closing && p.StatusCheck.exchange(false)) StatusPass(p, false);
-    // Also under a steady stream: timers and status are looked at every 50 ms.
-    if (!p.Closing && Clock::now() >= next) {
-      StatusPass(p, true);
-      lastIdle = Clock::now();
-    }
+    // Also under a steady stream of events: a due timer is not put off.
+    if (!p.Closing && TimerDue(p)) StatusPass(p, true);
     if (p.Closing) {
       bool mine;
       {
@@ -245,7 +262,7 @@ void DispatchLoop(const PortPtr& pp) {
         return;
       }
       // ClosePort stops and frees; wait for its stop signal.
-      while (!p.Stop) p.CommEvent.WaitFor(kIdleMs, [&] { return p.Stop.load(); });
+      while (!p.Stop) p.CommEvent.WaitFor(kNoDeadlineMs, [&] { return p.Stop.load(); });
       break;
     }
   }
@@ -261,6 +278,16 @@ void Run(const char* where, F f) {
 void RequestStatusCheck(TPortRecord& p) {
   p.StatusCheck = true;
   p.CommEvent.Set();
+}
+
+bool StatusArmed(const TPortRecord& p, std::uint16_t kind) {
+  for (const auto& s : p.Triggers.Status)
+    if (s.Handle && s.Armed && s.Kind == kind) return true;
+  return false;
+}
+
+void OutputLevelChanged(TPortRecord& p) {
+  if (OutputTriggerDue(p)) RequestStatusCheck(p);
 }
 
 void StartThreads(const PortPtr& p) {

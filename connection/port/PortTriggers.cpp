@@ -413,7 +413,7 @@ int SetTimerTrigger(int port, std::uint16_t handle, std::int32_t ticks, bool act
       if (ticks != 0) t.Ticks = ticks;
       SetTickTimer(t.Timer, t.Ticks);
       t.Armed = true;
-      p.CommEvent.Set();  // the dispatch thread may be sleeping without a deadline
+      p.CommEvent.Set();  // the dispatch thread sleeps until the deadline it knew
     } else {
       t.Armed = false;
     }
@@ -481,6 +481,8 @@ int RestoreTriggers(int port, const TTriggerSave& save) {
       t.Match.fill(0);
       t.Found = false;
     }
+    // Triggers that come back armed are looked at as if armed now.
+    detail::RequestStatusCheck(p);
     return 0;
   });
 }

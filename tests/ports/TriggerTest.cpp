@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "connection/ZcErrors.h"
+#include "connection/ZcUtil.h"
 #include "connection/port/ZcPort.h"
 #include "PortTestUtil.h"
 #include "tests/support/Wait.h"
@@ -251,6 +252,101 @@ TEST_F(TriggerTest, TimerTriggerFiresAfterItsTicks) {
   ASSERT_TRUE(rec_.WaitCount(2));
   Settle();
   EXPECT_EQ(Kinds(), "T" + std::to_string(t) + " T" + std::to_string(later));
+}
+
+// The dispatch thread sleeps until the first armed timer is due: arming a
+// nearer one, or the same one again nearer, must cut that sleep short.
+TEST_F(TriggerTest, ATimerArmedNearerThanTheOneSleptOnFiresFirst) {
+  const auto far = static_cast<std::uint16_t>(AddTimerTrigger(port_));
+  const auto near = static_cast<std::uint16_t>(AddTimerTrigger(port_));
+  ASSERT_EQ(SetTimerTrigger(port_, far, 2000, true), 0);  // 110 s, longer than any wait here
+  Settle();
+  ASSERT_EQ(SetTimerTrigger(port_, near, 2, true), 0);
+  ASSERT_TRUE(rec_.WaitCount(1));
+  ASSERT_EQ(SetTimerTrigger(port_, far, 1, true), 0);
+  ASSERT_TRUE(rec_.WaitCount(2));
+  Settle();
+  EXPECT_EQ(Kinds(), "T" + std::to_string(near) + " T" + std::to_string(far));
+}
+
+// Only the output side moves here, so each trigger must be woken by the
+// write, the drain or the flush itself: nothing looks at them on a clock.
+TEST_F(TriggerTest, OutputTriggersFireWhenTheRingDrainsOrIsFlushed) {
+  struct Case {
+    const char* how;
+    bool flush;
+  } cases[] = {{"drained", false}, {"flushed", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    const auto sent = static_cast<std::uint16_t>(AddStatusTrigger(port_, stOutSent));
+    const auto used = static_cast<std::uint16_t>(AddStatusTrigger(port_, stOutBuffUsed));
+    const auto all = static_cast<std::uint16_t>(AddStatusTrigger(port_, stOutBuffFree));
+    dev_->StallWrites(true);
+    ASSERT_EQ(SetStatusTrigger(port_, sent, 0, true), 0);
+    Settle();
+    EXPECT_EQ(rec_.Count(), 0u);
+    ASSERT_EQ(PutBlock(port_, "hello", 5), 0);
+    ASSERT_TRUE(rec_.WaitCount(1));  // sent, though still in the ring
+    EXPECT_EQ(OutBuffUsed(port_), 5);
+    ASSERT_EQ(SetStatusTrigger(port_, used, 0, true), 0);
+    ASSERT_EQ(SetStatusTrigger(port_, all, 1024, true), 0);
+    Settle();
+    EXPECT_EQ(rec_.Count(), 1u);
+    if (c.flush)
+      ASSERT_EQ(FlushOutBuffer(port_), 0);
+    else
+      dev_->StallWrites(false);
+    ASSERT_TRUE(rec_.WaitCount(3));
+    Settle();
+    EXPECT_EQ(Kinds(), "S" + std::to_string(sent) + " S" + std::to_string(used) + " S" + std::to_string(all));
+    auto m = rec_.Snapshot();
+    ASSERT_EQ(m.size(), 3u);
+    EXPECT_EQ(m[1].L & 0xFFFF, 0);
+    EXPECT_EQ(m[2].L & 0xFFFF, 1024);
+    EXPECT_EQ(dev_->TakeOutput(), c.flush ? "" : "hello");
+    dev_->StallWrites(false);
+    for (auto h : {sent, used, all}) RemoveTrigger(port_, h);
+    std::lock_guard<std::mutex> g(rec_.Mu);
+    rec_.Msgs.clear();
+  }
+}
+
+// The change bits are part of the byte a modem trigger watches, and a reader
+// that takes one back (CTSState) changes it without any line event.
+TEST_F(TriggerTest, AModemTriggerSeesAChangeBitAReaderTakesBack) {
+  dev_->SetModemLines(msDsrOn | msDcdOn);  // CTS drops and its change bit is set
+  Settle();
+  const auto modem = static_cast<std::uint16_t>(AddStatusTrigger(port_, stModem));
+  ASSERT_EQ(SetStatusTrigger(port_, modem, 0x01, true), 0);
+  Settle();
+  EXPECT_EQ(rec_.Count(), 0u);
+  EXPECT_FALSE(CTSState(port_));
+  ASSERT_TRUE(rec_.WaitCount(1));
+  Settle();
+  EXPECT_EQ(Kinds(), "S" + std::to_string(modem));
+}
+
+// A port opened again gets its tables back, armed triggers included, before
+// anything else happens on it.
+TEST_F(TriggerTest, ArmedTriggersThatComeBackWithTheTablesFire) {
+  const auto timer = static_cast<std::uint16_t>(AddTimerTrigger(port_));
+  const auto room = static_cast<std::uint16_t>(AddStatusTrigger(port_, stOutBuffFree));
+  TTriggerSave s;
+  ASSERT_EQ(SaveTriggers(port_, s), 0);
+  ASSERT_EQ(ClosePort(port_), 0);
+  TTimerTrigger& t = s.Timers[static_cast<std::size_t>(s.Handles[timer].Slot - 1)];
+  t.Armed = true;
+  SetTickTimer(t.Timer, 2);
+  TStatusTrigger& st = s.Status[static_cast<std::size_t>(s.Handles[room].Slot - 1)];
+  st.Armed = true;
+  st.Value = 1;
+  ASSERT_EQ(OpenPortByName(port_, dmThreads, "COM7", 9600, pNone, 8, 1, 4096, 1024), 0);
+  ASSERT_EQ(RegisterTriggerHandler(port_, 0, Recorder::Proc, true, &rec_), 0);
+  Settle();
+  ASSERT_EQ(RestoreTriggers(port_, s), 0);
+  ASSERT_TRUE(rec_.WaitCount(2));
+  Settle();
+  EXPECT_EQ(Kinds(), "S" + std::to_string(room) + " T" + std::to_string(timer));
 }
 
 TEST_F(TriggerTest, PassOnFalseEndsTheChainAndHandlersGoNewestFirst) {
