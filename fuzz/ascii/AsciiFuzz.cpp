@@ -26,14 +26,11 @@ bool Write(TProtocolData& P, const std::uint8_t* block, std::uint16_t count) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return 0;
-  const std::uint8_t mode = data[0];
-  ++data;
-  --size;
+  std::uint8_t mode = 0;
+  if (!fuzz::TakeMode(data, size, mode)) return 0;
   std::unique_ptr<TProtocolData> P;
-  if (InitProtocolData(P, 0, 0) != 0) return 0;
-  auto line = std::make_shared<MemoryLine>();
-  SetProtocolPort(*P, line);
+  const auto line = fuzz::RecordOnLine(P);
+  if (!line) return 0;
   const TProtocolEngine* engine = FindProtocolEngine(ptAscii);
   if (!engine || engine->Init(*P, ptAscii) != 0) return 0;
   AsciiSetEOLTranslation(*P, mode & 3, (mode >> 2) & 3);

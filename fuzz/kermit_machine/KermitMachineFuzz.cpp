@@ -11,14 +11,11 @@
 #include "tests/support/MemoryLine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;
-  const std::uint8_t mode = data[0];
-  ++data;
-  --size;
+  std::uint8_t mode = 0;
+  if (!zc::fuzz::TakeMode(data, size, mode)) return 0;
   std::unique_ptr<zc::TProtocolData> P;
-  zc::InitProtocolData(P, 0, 0);
-  auto line = std::make_shared<zc::MemoryLine>(1, 65536);
-  zc::SetProtocolPort(*P, line);
+  const auto line = zc::fuzz::RecordOnLine(P, 65536);
+  if (!line) return 0;
   if (zc::InitKermitData(*P, zc::ptKermit) != 0) return 0;
   zc::KermitSetOption(*P, zc::eoKermitMaxLen, (mode & 2) ? 1000 : 80);
   zc::KermitSetOption(*P, zc::eoKermitMaxWindows, (mode & 4) ? 8 : 1);

@@ -21,7 +21,8 @@ MemoryLine* gLine = nullptr;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return 0;
+  std::uint8_t mode = 0;
+  if (!fuzz::TakeMode(data, size, mode)) return 0;
   static const std::uint16_t types[] = {ptXmodem, ptXmodemCRC, ptXmodem1K, ptXmodem1KG,
                                         ptYmodem, ptYmodemG,   ptBPlus,    ptAscii};
   // The engines' own tick timers (B+ keeps some) run on the line's time.
@@ -30,19 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return true;
   }();
   (void)clock;
-  const std::uint8_t mode = data[0];
   const std::uint16_t type = types[mode & 7];
-  ++data;
-  --size;
   std::unique_ptr<TProtocolData> P;
-  if (InitProtocolData(P, 0, 0) != 0) return 0;
-  auto line = std::make_shared<MemoryLine>(1, 65536);
+  const auto line = fuzz::RecordOnLine(P, 65536);
+  if (!line) return 0;
   line->MaxPumpRounds = 64;
   gLine = line.get();
   struct Unset {
     ~Unset() { gLine = nullptr; }
   } unset;
-  SetProtocolPort(*P, line);
   const TProtocolEngine* engine = FindProtocolEngine(type);
   if (!engine || engine->Init(*P, type) != 0) return 0;
   P->ProtocolType = type;

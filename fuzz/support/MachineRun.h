@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "tests/support/MemoryLine.h"
@@ -37,6 +38,25 @@ inline bool Next(TProtocolData& P, std::string& name) {
 }
 inline bool Accept(TProtocolData&, std::string&) { return true; }
 }  // namespace standin
+
+// Takes the first input byte off as the mode that picks the machine and its
+// settings; false when there is no input.
+inline bool TakeMode(const std::uint8_t*& data, std::size_t& size, std::uint8_t& mode) {
+  if (size == 0) return false;
+  mode = data[0];
+  ++data;
+  --size;
+  return true;
+}
+
+// A new record on an in-memory line of its own; null when the record cannot
+// be made.
+inline std::shared_ptr<MemoryLine> RecordOnLine(std::unique_ptr<TProtocolData>& P, std::uint32_t outSize = 8192) {
+  if (InitProtocolData(P, 0, 0) != 0) return nullptr;
+  auto line = std::make_shared<MemoryLine>(1, outSize);
+  SetProtocolPort(*P, line);
+  return line;
+}
 
 // One file of fileSize bytes to send, or one to receive, and no status or log.
 inline void UseStandInFiles(TProtocolData& P, std::uint32_t fileSize) {

@@ -13,14 +13,11 @@
 #include "transfer/zmodem/ZmodemEngine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;
-  const std::uint8_t mode = data[0];
-  ++data;
-  --size;
+  std::uint8_t mode = 0;
+  if (!zc::fuzz::TakeMode(data, size, mode)) return 0;
   std::unique_ptr<zc::TProtocolData> P;
-  if (zc::InitProtocolData(P, 0, 0) != 0) return 0;
-  auto line = std::make_shared<zc::MemoryLine>(1, 65536);
-  zc::SetProtocolPort(*P, line);
+  const auto line = zc::fuzz::RecordOnLine(P, 65536);
+  if (!line) return 0;
   P->ProtocolType = zc::ptZmodem;
   if (zc::ZmodemInit(*P, zc::ptZmodem) != 0) return 0;
   zc::ZmodemSetOption(*P, zc::eoZmodem8K, (mode & 2) ? 1 : 0);
