@@ -330,7 +330,8 @@ void TMainForm::CreateMenus() {
   for (auto [button, item] : tools) {
     connect(button, &QToolButton::clicked, item, &QAction::trigger);
     button->setEnabled(item->isEnabled());
-    connect(item, &QAction::changed, button, [button, item] { button->setEnabled(item->isEnabled()); });
+    // Init-captures: clang 14 (the fuzz build) captures no structured binding.
+    connect(item, &QAction::changed, button, [button = button, item = item] { button->setEnabled(item->isEnabled()); });
   }
 }
 

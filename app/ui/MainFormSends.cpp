@@ -51,7 +51,8 @@ void TMainForm::ConnectButtons() {
       {BtnUp, TCursorButton::Up},     {BtnDown, TCursorButton::Down}, {BtnRight, TCursorButton::Right},
       {BtnLeft, TCursorButton::Left}, {BtnRet, TCursorButton::Ret},   {BtnEsc, TCursorButton::Esc}};
   for (auto [b, key] : cursors)
-    connect(b, &QPushButton::clicked, this, [this, key] { RunGuarded(this, [this, key] { CursorButtonClick(key); }); });
+    connect(b, &QPushButton::clicked, this,
+            [this, key = key] { RunGuarded(this, [this, key] { CursorButtonClick(key); }); });
   MainTerminal->OnClick = [this](int col, int row) { RunGuarded(this, [=, this] { MainTerminalClick(col, row); }); };
 }
 
