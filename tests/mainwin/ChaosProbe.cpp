@@ -11,6 +11,7 @@
 // until the program ends. Its exit code is the program's.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -23,6 +24,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -131,14 +133,24 @@ void CallMailbox(zc::TMainForm& form) {
   });
   zc::RunGuarded(&form, [&] { form.DialItem->trigger(); });
   calling = false;
+  Say(form.FUserName.empty() ? "call: no connection" : "call: connected");
 }
 
-// The mailbox's menu keys, now and then something else.
+// A mailbox menu key, now and then something else. After a key that starts
+// a mode the user waits for its window a second: what is typed ahead goes to
+// a mailbox already reading records, which no program can keep apart.
+QElapsedTimer sinceModeKey;
+bool WaitingForAMode() { return sinceModeKey.isValid() && sinceModeKey.elapsed() < 1000; }
 QString MenuKeys() {
+  if (WaitingForAMode()) return {};
+  if (Chance(20)) {
+    static const char* other[] = {"1234", "\xc3\xa4\xc3\xb6\xc3\xbc", "\x1b", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"};
+    return QString::fromUtf8(other[Below(4)]);
+  }
   static const char keys[] = "LRWUMCBDG\r";
-  QString s;
-  for (unsigned n = 1 + Below(3); n > 0; --n) s += QChar(keys[Below(sizeof keys - 1)]);
-  return Chance(20) ? RandomText() : s;
+  const char k = keys[Below(sizeof keys - 1)];
+  if (std::strchr("LRWUM", k)) sinceModeKey.start();
+  return QString(QChar(k));
 }
 
 // One step of the user at the main window, nothing else being up.
@@ -155,6 +167,7 @@ void AtMainWindow(zc::TMainForm& form) {
     Say("upload");
     zc::RunGuarded(&form, [&] { form.DoUpload(kProtocols[Below(9)]); });
   } else if (r < 80) {
+    if (mailbox && !Chance(10)) return;  // calling is what takes time
     Say("hangup");
     zc::RunGuarded(&form, [&] { form.HangupItemClick(); });
   } else if (r < 100) {
@@ -169,7 +182,7 @@ void AtMainWindow(zc::TMainForm& form) {
   } else if (r < 300) {
     QString keys = mailbox ? MenuKeys() : RandomText();
     for (QChar c : keys) Key(form.MainTerminal, c.unicode(), QString(c));
-    if (Chance(30)) Key(form.MainTerminal, Chance(50) ? Qt::Key_Up : Qt::Key_F1);
+    if (Chance(30) && !(mailbox && WaitingForAMode())) Key(form.MainTerminal, Chance(50) ? Qt::Key_Up : Qt::Key_F1);
   }
 }
 
@@ -258,6 +271,7 @@ int main(int argc, char** argv) {
       Step(form);
     });
     user->start(100);
-    if (mailbox) QTimer::singleShot(50, &form, [&form] { CallMailbox(form); });
+    // Once the modem has taken its init, if the user let it have one.
+    if (mailbox) QTimer::singleShot(3000, &form, [&form] { CallMailbox(form); });
   });
 }
