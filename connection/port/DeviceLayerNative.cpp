@@ -4,11 +4,13 @@
 // DSR and DCD read as on and no line errors are seen.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 #include <linux/serial.h>
 
@@ -62,6 +64,9 @@ struct TNativeDev {
   termios Own{};
   std::uint32_t OwnBaud = 0;
   Clock::time_point LastOwnCheck{};
+  // A second, blocking description of the same device (opened by path
+  // only), for writes that wait for room in the kernel (WriteWithin).
+  int WriteFd = -1;
 };
 
 std::mutex gListMu;
@@ -238,6 +243,18 @@ int NOpenComm(const char* name, std::uint16_t, std::uint16_t) {
     ::close(fd);
     return Fail(EBUSY);
   }
+  // Before TIOCEXCL, which would refuse it. Opened without waiting for a
+  // carrier, then made blocking (the flag is this description's alone).
+  int writeFd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (writeFd >= 0) {
+    struct stat ws {};
+    const int fl = ::fcntl(writeFd, F_GETFL);
+    if (::fstat(writeFd, &ws) != 0 || ws.st_rdev != st.st_rdev || fl < 0 ||
+        ::fcntl(writeFd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+      ::close(writeFd);
+      writeFd = -1;
+    }
+  }
   ::ioctl(fd, TIOCEXCL);
   ::cfmakeraw(&t);
   t.c_cflag |= CLOCAL | CREAD | HUPCL;
@@ -246,6 +263,7 @@ int NOpenComm(const char* name, std::uint16_t, std::uint16_t) {
   auto d = AddRecord(fd);
   std::lock_guard<std::mutex> g(d->Mu);
   d->KeepOwn = d->Pty;
+  d->WriteFd = writeFd;
   RecordOwn(*d);
   return fd;
 }
@@ -254,6 +272,9 @@ int NCloseComm(int dev) {
   auto d = Remove(dev);
   if (!d) return -1;
   ::ioctl(dev, TIOCNXCL);
+  // The writing description goes first: the last close is the one that
+  // drops the lines (HUPCL), as before.
+  if (d->WriteFd >= 0) ::close(d->WriteFd);
   return ::close(dev) == 0 ? 0 : -1;
 }
 
@@ -453,8 +474,87 @@ bool WaitWritable(int dev, int ms) {
   return PollRetry(&f, 1, ms) > 0 && (f.revents & POLLOUT) && !(f.revents & (POLLHUP | POLLERR | POLLNVAL));
 }
 
+// Ends a blocking write of this thread after a while: a timer that sends
+// the thread a signal whose handler does nothing and does not restart the
+// call, so the write returns with what the device took by then. It repeats
+// until disarmed, in case the first one comes before the write has begun.
+int WriteAlarmSignal() { return SIGRTMAX - 3; }
+
+void IgnoreAlarm(int) {}
+
+bool AlarmHandlerSet() {
+  static const bool ok = [] {
+    struct sigaction old {};
+    // Not if the program has its own use for the signal.
+    if (::sigaction(WriteAlarmSignal(), nullptr, &old) != 0 || old.sa_handler != SIG_DFL) return false;
+    struct sigaction sa {};
+    sa.sa_handler = IgnoreAlarm;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no SA_RESTART: the point is to end the write
+    return ::sigaction(WriteAlarmSignal(), &sa, nullptr) == 0;
+  }();
+  return ok;
+}
+
+class TWriteAlarm {
+ public:
+  TWriteAlarm() {
+    sigset_t mask;
+    // A thread that blocks the signal would never have its write ended.
+    if (!AlarmHandlerSet() || ::pthread_sigmask(SIG_BLOCK, nullptr, &mask) != 0 ||
+        sigismember(&mask, WriteAlarmSignal()))
+      return;
+    sigevent ev{};
+    ev.sigev_notify = SIGEV_THREAD_ID;
+    ev.sigev_signo = WriteAlarmSignal();
+    ev._sigev_un._tid = ::gettid();
+    ok_ = ::timer_create(CLOCK_MONOTONIC, &ev, &timer_) == 0;
+  }
+  ~TWriteAlarm() {
+    if (ok_) ::timer_delete(timer_);
+  }
+  TWriteAlarm(const TWriteAlarm&) = delete;
+  TWriteAlarm& operator=(const TWriteAlarm&) = delete;
+
+  bool Arm(int ms) {
+    itimerspec t{};
+    t.it_value.tv_sec = ms / 1000;
+    t.it_value.tv_nsec = (ms % 1000) * 1000000L;
+    t.it_interval = t.it_value;
+    return ok_ && ::timer_settime(timer_, 0, &t, nullptr) == 0;
+  }
+  void Disarm() {
+    itimerspec t{};
+    ::timer_settime(timer_, 0, &t, nullptr);
+  }
+
+ private:
+  timer_t timer_{};
+  bool ok_ = false;
+};
+
+// Waits up to about ms for room and writes what the device takes by then
+// (0 when none came). On a device opened by path the wait is the kernel's,
+// in a blocking write: it takes the bytes as the far end makes room, with
+// no trip back here for every wake-up, and a pty reader at the far end
+// then has less to do for each read. Otherwise a poll, then a write.
+int WriteWithin(int dev, const void* buf, int count, int ms) {
+  auto d = Find(dev);
+  if (d && d->WriteFd >= 0 && ms > 0) {
+    thread_local TWriteAlarm alarm;
+    if (alarm.Arm(ms)) {
+      ssize_t n = ::write(d->WriteFd, buf, static_cast<std::size_t>(count));
+      alarm.Disarm();
+      if (n <= 0) return 0;
+      NoteWritten(dev, static_cast<int>(n));
+      return static_cast<int>(n);
+    }
+  }
+  return WaitWritable(dev, ms) ? WriteNow(dev, buf, count) : 0;
+}
+
 int NWriteComm(int dev, const void* buf, int count) {
-  return detail::QueueOutput(dev, NOpenComm, buf, count, WriteNow, WaitWritable);
+  return detail::QueueOutput(dev, NOpenComm, buf, count, WriteNow, WriteWithin);
 }
 int NOptionHook(int dev, bool) { return dev; }
 

@@ -149,12 +149,13 @@ PortPtr FindPortByHandle(int device, int (*openComm)(const char*, std::uint16_t,
 // of the device layer, or null), output that finds the ring empty goes to
 // the device at once and only what the device does not take is queued: a
 // stream then needs no hand-over to the output thread while the line keeps
-// up. With waitWritable as well (waits up to ms for room; false when none
-// came), a device that is full for a moment gets the rest after a short
-// wait. The bytes taken (written or queued).
+// up. With writeWithin as well (waits up to about ms for room and writes
+// what the device takes by then; 0 when none came), a device that is full
+// for a moment gets the rest after a short wait. The bytes taken (written
+// or queued).
 int QueueOutput(int device, int (*openComm)(const char*, std::uint16_t, std::uint16_t), const void* buf, int count,
                 int (*writeNow)(int device, const void* buf, int count) = nullptr,
-                bool (*waitWritable)(int device, int ms) = nullptr);
+                int (*writeWithin)(int device, const void* buf, int count, int ms) = nullptr);
 int FlushOutputRing(int device, int (*openComm)(const char*, std::uint16_t, std::uint16_t));
 
 // Runs f on the port's record under its lock; bad for a bad handle.

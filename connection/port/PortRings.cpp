@@ -45,7 +45,8 @@ void RefreshLineStatus(TPortRecord& p) {
 }
 
 int QueueOutput(int device, int (*openComm)(const char*, std::uint16_t, std::uint16_t), const void* buf, int count,
-                int (*writeNow)(int device, const void* buf, int count), bool (*waitWritable)(int device, int ms)) {
+                int (*writeNow)(int device, const void* buf, int count),
+                int (*writeWithin)(int device, const void* buf, int count, int ms)) {
   PortPtr p = FindPortByHandle(device, openComm);
   if (!p) return -103;
   std::lock_guard<std::recursive_mutex> g(p->Lock);
@@ -61,13 +62,15 @@ int QueueOutput(int device, int (*openComm)(const char*, std::uint16_t, std::uin
     // would have that thread woken by every read at the far end, and this
     // one by the output thread, which costs both ends more than the bytes.
     // A slow line does not get room that soon and is left to the ring.
-    if (waitWritable && direct < count) {
+    if (writeWithin && direct < count) {
       const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDirectWaitMs);
       while (direct < count && !p->FlushRequest && !p->Closing && !p->Stop) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
-        if (left <= 0 || !waitWritable(device, static_cast<int>(left))) break;
-        direct += std::max(0, writeNow(device, src + direct, count - direct));
+        if (left <= 0) break;
+        const int n = writeWithin(device, src + direct, count - direct, static_cast<int>(left));
+        if (n <= 0) break;
+        direct += n;
       }
     }
     if (direct == count) return count;

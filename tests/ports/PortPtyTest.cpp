@@ -4,10 +4,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <utility>
 
 #include "connection/port/DeviceLayer.h"
 #include "connection/ZcErrors.h"
@@ -309,6 +312,29 @@ TEST_F(PtyPort, DrainGivesUpWhenTheFarSideDoesNotRead) {
   // The ring is full once the pty is.
   ASSERT_TRUE(WaitUntil([&] { return PutBlock(port_, block.data(), 4000) == ecOutputBufferTooSmall; }));
   EXPECT_EQ(DrainPort(port_), 1);
+  EXPECT_EQ(ClosePort(port_), 0);
+  port_ = 0;
+}
+
+// A writer's wait for room in a full device is ended by a signal to its
+// thread. A thread that blocks signals must not be held by a far side that
+// never reads: its blocks go to the ring and then are refused, as they are
+// for any other thread. The far side's close sets a stuck writer free.
+TEST_F(PtyPort, WriterThatBlocksSignalsIsNotHeldByAFullDevice) {
+  Open(16384);
+  std::atomic<bool> refused{false};
+  std::thread writer([&] {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    const std::string block(4000, 'x');
+    for (int i = 0; i < 100 && !refused; ++i)
+      refused = PutBlock(port_, block.data(), 4000) == ecOutputBufferTooSmall;
+  });
+  const bool done = WaitUntil([&] { return refused.load(); }, 20000);
+  if (!done) ::close(std::exchange(pty_.master, ::open("/dev/null", O_RDONLY)));
+  writer.join();
+  EXPECT_TRUE(done);
   EXPECT_EQ(ClosePort(port_), 0);
   port_ = 0;
 }
