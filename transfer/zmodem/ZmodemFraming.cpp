@@ -110,6 +110,36 @@ std::uint32_t ZHeaderPos(const std::uint8_t* d) {
 
 // ---- encoder ---------------------------------------------------------------
 
+#if defined(__SSE2__)
+namespace {
+
+__m128i Load16(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+void Store16(std::uint8_t* d, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v); }
+
+// Stores the W source bytes at p whole, then for each byte marked in bits
+// its escape and the rest of the run again one place on. Reads up to 16
+// bytes past the run. Returns the end of what is kept.
+template <unsigned W>
+std::uint8_t* StoreEscaped(std::uint8_t* d, const std::uint8_t* p, std::uint32_t bits) {
+  for (unsigned i = 0; i < W; i += 16) Store16(d + i, Load16(p + i));
+  unsigned from = 0;
+  while (bits != 0) {
+    const auto k = static_cast<unsigned>(__builtin_ctz(bits));
+    bits &= bits - 1;
+    d += k - from;
+    d[0] = ZDLE;
+    d[1] = static_cast<std::uint8_t>(p[k] ^ 0x40);
+    d += 2;
+    from = k + 1;
+    Store16(d, Load16(p + from));
+    if (W > 16 && from < 16) Store16(d + 16, Load16(p + from + 16));
+  }
+  return d + (W - from);
+}
+
+}  // namespace
+#endif
+
 std::size_t ZmodemEncoder::Escape(std::uint8_t* dst, std::span<const std::uint8_t> src) {
   const auto& table = EscapeAll ? kEscapeAll : kEscapeNormal;
   std::uint8_t* d = dst;
@@ -135,45 +165,13 @@ std::size_t ZmodemEncoder::Escape(std::uint8_t* dst, std::span<const std::uint8_
   if (!EscapeAll && end - p >= 48) {
     std::uint8_t prev = last;  // for the '@' test the byte before in the source does
     while (end - p >= 48) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-      std::uint32_t bits = Escaped16(a, prev) | (Escaped16(b, p[15]) << 16);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), a);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), b);
-      unsigned from = 0;
-      while (bits != 0) {
-        const auto k = static_cast<unsigned>(__builtin_ctz(bits));
-        bits &= bits - 1;
-        d += k - from;
-        d[0] = ZDLE;
-        d[1] = static_cast<std::uint8_t>(p[k] ^ 0x40);
-        d += 2;
-        from = k + 1;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from)));
-        if (from < 16)
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16),
-                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from + 16)));
-      }
-      d += 32 - from;
+      const std::uint32_t bits = Escaped16(Load16(p), prev) | (Escaped16(Load16(p + 16), p[15]) << 16);
+      d = StoreEscaped<32>(d, p, bits);
       p += 32;
       prev = p[-1];
     }
     while (end - p >= 32) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      unsigned bits = Escaped16(a, prev);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), a);
-      unsigned from = 0;
-      while (bits != 0) {
-        const auto k = static_cast<unsigned>(__builtin_ctz(bits));
-        bits &= bits - 1;
-        d += k - from;
-        d[0] = ZDLE;
-        d[1] = static_cast<std::uint8_t>(p[k] ^ 0x40);
-        d += 2;
-        from = k + 1;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from)));
-      }
-      d += 16 - from;
+      d = StoreEscaped<16>(d, p, Escaped16(Load16(p), prev));
       p += 16;
       prev = p[-1];
     }
