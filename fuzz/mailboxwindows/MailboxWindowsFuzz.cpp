@@ -179,5 +179,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 3: ModeEntries.RunUploadMode(""); break;
     default: MailboxLogin((mode & 8) ? "GAST" : "", ""); break;
   }
+  // What the program's own event loop would do between two modes: the
+  // windows' late deletions and paints.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QApplication::processEvents();
   return 0;
 }
