@@ -84,11 +84,10 @@ TEST_F(DeliveryReader, OutsideReaderWhileAProcedureHandlerRunsGetsEachByteOnce) 
   }));
   got += Drain();
   // The next bytes make the next delivery, which comes after the first ended.
+  // Not read until then: between deliveries a reader may take them before
+  // the dispatch thread looks, and then rightly nothing is delivered.
   dev_->Input("ij");
-  ASSERT_TRUE(PumpUntil([&] {
-    got += Drain();
-    return first.Count() >= 2 && events_.size() >= 6;
-  }));
+  ASSERT_TRUE(PumpUntil([&] { return first.Count() >= 2 && events_.size() >= 6; }));
   got += Drain();
   EXPECT_EQ(got, "abcdefghij");
   EXPECT_EQ(events_, "W8 W2 ");
