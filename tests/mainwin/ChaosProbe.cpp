@@ -47,6 +47,7 @@ bool mailOnly = false;
 // Calling a mailbox: the dial is the user's own, not a random hand's.
 bool mailbox = false;
 bool calling = false;
+bool called = false;  // keys typed before the first call would go to the modem
 
 unsigned Below(unsigned n) { return n ? static_cast<unsigned>(rng() % n) : 0; }
 bool Chance(unsigned percent) { return Below(100) < percent; }
@@ -133,7 +134,8 @@ void CallMailbox(zc::TMainForm& form) {
   });
   zc::RunGuarded(&form, [&] { form.DialItem->trigger(); });
   calling = false;
-  Say(form.FUserName.empty() ? "call: no connection" : "call: connected");
+  called = true;
+  Say("called");
 }
 
 // A mailbox menu key, now and then something else. After a key that starts
@@ -142,7 +144,7 @@ void CallMailbox(zc::TMainForm& form) {
 QElapsedTimer sinceModeKey;
 bool WaitingForAMode() { return sinceModeKey.isValid() && sinceModeKey.elapsed() < 1000; }
 QString MenuKeys() {
-  if (WaitingForAMode()) return {};
+  if (!called || WaitingForAMode()) return {};
   if (Chance(20)) {
     static const char* other[] = {"1234", "\xc3\xa4\xc3\xb6\xc3\xbc", "\x1b", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"};
     return QString::fromUtf8(other[Below(4)]);
