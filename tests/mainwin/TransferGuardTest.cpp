@@ -197,7 +197,9 @@ class ScriptedZmodemSender {
 
 // What a sender sends after the receiver's ZFIN ("OO", late over a slow
 // line, or after a ZFIN of its own again when it missed ours) belongs to the
-// session: none of it shows in the terminal afterwards.
+// session: none of it shows in the terminal afterwards. What the mailbox
+// sends once its sender has gone (its menu, often in the same read as the
+// "OO" on a fast line) is the terminal's and is shown.
 TEST_F(TransferGuardTest, TheSendersLastBytesDoNotReachTheTerminal) {
   UsePty();
   TMainForm form;
@@ -215,8 +217,15 @@ TEST_F(TransferGuardTest, TheSendersLastBytesDoNotReachTheTerminal) {
         20000);
   };
   const std::string zrinit = "**\x18" "B01", zrpos = "**\x18" "B09", zfin = "**\x18" "B08";
-  for (const bool zfinAgain : {false, true}) {
-    SCOPED_TRACE(zfinAgain ? "ZFIN again, then OO" : "a late OO");
+  const struct {
+    const char* name;
+    bool zfinAgain;
+    std::string afterOO;  // in the same write as the "OO"
+  } cases[] = {{"a late OO", false, ""},
+               {"ZFIN again, then OO", true, ""},
+               {"OO and the mailbox's menu at once", false, "\r\nHauptmenue (Brett: 1)"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     ScriptedZmodemSender sz;
     form.Bildschirmlschen1->trigger();
     QFile::remove(QString::fromStdString(root_ + "/down/tail.txt"));
@@ -230,9 +239,9 @@ TEST_F(TransferGuardTest, TheSendersLastBytesDoNotReachTheTerminal) {
     ASSERT_TRUE(await(zrinit));
     Send(sz.Hex(ZFIN));
     ASSERT_TRUE(await(zfin));
-    if (zfinAgain) Send(sz.Hex(ZFIN));
+    if (c.zfinAgain) Send(sz.Hex(ZFIN));
     QTest::qWait(300);  // the line's delay: the receiver has sent its ZFIN and waits
-    Send("OO");
+    Send("OO" + c.afterOO);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Protocol->Running() && form.MainTerminal->Active(); }, 20000));
     EXPECT_EQ(form.CurrentSession().FFinishCode, 0);
     std::ifstream got(root_ + "/down/tail.txt");
@@ -248,6 +257,9 @@ TEST_F(TransferGuardTest, TheSendersLastBytesDoNotReachTheTerminal) {
         10000));
     EXPECT_EQ(screen.find("OO"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("B08"), std::string::npos) << screen;
+    if (!c.afterOO.empty()) {
+      EXPECT_NE(screen.find("(Brett: 1)"), std::string::npos) << screen;
+    }
   }
 }
 

@@ -72,6 +72,7 @@ struct TZmodemData : TEngineData {
   std::uint16_t FinishRetry = 3;
   std::uint16_t TrailerCount = 0;
   std::uint16_t OCount = 0;
+  bool EndedByOO = false;  // the sender's "OO" came: what follows is the terminal's
   std::uint32_t AppendBase = 0;
   std::int64_t IncomingSecs = 0;  // the date from the file information (UTC)
   bool ReplyAtOnce = false;       // answer without the start pause

@@ -330,6 +330,7 @@ void ZmodemPrepareReceive(TProtocolData& P) {
   Z.State = RxPause;
   Z.ReplyAtOnce = waiting == TWaiting::InitRequest;
   Z.RecheckInit = false;  // a cancelled transfer may have left it set
+  Z.EndedByOO = false;
   Z.Dec.ResetHunt();
   Z.Dec.ResetSubpacket();
   Z.Dec.CanCount = 0;
@@ -641,10 +642,21 @@ std::uint16_t ZmodemReceive(TProtocolData& P, std::uint32_t Msg, std::uint16_t T
 
       case RxWaitOO:
         if (data) {
-          auto in = ZInput(P, Z);
-          if (!in.empty()) {
+          // One byte at a time off the port: once the sender has gone the
+          // mailbox goes on (its menu, often in the same read as the "OO"),
+          // and that stays on the line for the terminal.
+          std::uint8_t c = 0;
+          bool got = false;
+          if (Z.InPos < Z.InLen) {
+            c = Z.In[Z.InPos];
             ZConsume(Z, 1);
-            if (in[0] == 'O' && ++Z.OCount >= 2) Z.State = RxCleanup;
+            got = true;
+          } else if (P.Port) {
+            got = P.Port->GetChar(c) >= 0;
+          }
+          if (got && c == 'O' && ++Z.OCount >= 2) {
+            Z.EndedByOO = true;
+            Z.State = RxCleanup;
           }
         } else if (timeout) {
           ZAddErrors(P);
@@ -673,7 +685,11 @@ std::uint16_t ZmodemReceive(TProtocolData& P, std::uint32_t Msg, std::uint16_t T
 
       case RxCleanup:
         ShowLastStatus(P);
-        ZFlushInput(P, Z);
+        // After a clean end nothing of the sender's is left to throw away.
+        if (Z.EndedByOO)
+          Z.InPos = Z.InLen = 0;
+        else
+          ZFlushInput(P, Z);
         Z.State = RxDone;
         FinishProtocol(P);
         return 1;
