@@ -47,7 +47,9 @@ bool mailOnly = false;
 // Calling a mailbox: the dial is the user's own, not a random hand's.
 bool mailbox = false;
 bool calling = false;
-bool called = false;  // keys typed before the first call would go to the modem
+// Keys typed before a call would go to the modem, and right after it to the
+// mailbox's prompt ahead of the login: the user waits for the login first.
+QElapsedTimer sinceCall;
 
 unsigned Below(unsigned n) { return n ? static_cast<unsigned>(rng() % n) : 0; }
 bool Chance(unsigned percent) { return Below(100) < percent; }
@@ -134,7 +136,7 @@ void CallMailbox(zc::TMainForm& form) {
   });
   zc::RunGuarded(&form, [&] { form.DialItem->trigger(); });
   calling = false;
-  called = true;
+  sinceCall.start();
   Say("called");
 }
 
@@ -144,7 +146,7 @@ void CallMailbox(zc::TMainForm& form) {
 QElapsedTimer sinceModeKey;
 bool WaitingForAMode() { return sinceModeKey.isValid() && sinceModeKey.elapsed() < 1000; }
 QString MenuKeys() {
-  if (!called || WaitingForAMode()) return {};
+  if (!sinceCall.isValid() || sinceCall.elapsed() < 5000 || WaitingForAMode()) return {};
   if (Chance(20)) {
     static const char* other[] = {"1234", "\xc3\xa4\xc3\xb6\xc3\xbc", "\x1b", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"};
     return QString::fromUtf8(other[Below(4)]);
