@@ -15,6 +15,10 @@ namespace zc {
 void InstallCommandMode(TSession& session) {
   RecordLayerInit();
   InstallPortHooks([] { return Session ? static_cast<TZcCustomComPort*>(Session->ComPort) : nullptr; });
+  // Once the user has left the program every wait for the mailbox ends at
+  // once: on a silent or dropped line the program would otherwise end only
+  // after the silence of each exchange left in the mode or the login.
+  UserAbortProc = [] { return AbortFlag || (Session && Session->FClosing); };
   CmdTransferLinkProc = [] {
     if (!Session) return TCmdTransferLink{};
     return TCmdTransferLink{Session->Protocol, &Session->FCmdTransfer, &Session->FCmdTransferDone,

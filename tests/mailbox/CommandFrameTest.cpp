@@ -4,6 +4,7 @@
 // file steps the line's Zmodem auto-start works as before.
 #include <gtest/gtest.h>
 
+#include <QTimer>
 #include <fstream>
 
 #include "app/Session.h"
@@ -171,7 +172,25 @@ TEST_F(Frame, AModeStartsNoTransferOnceTheUserHasLeft) {
   Type("U");
   ASSERT_TRUE(platform::ProcessMessagesUntil([&] { return ran && !session_->FCmdModeRunning; }, 30000));
   EXPECT_FALSE(uploaded);
-  EXPECT_TRUE(WaitLog("! rz-silent: no zmodem start\n"));
+  // The request was on its way; after it the mode waits for nothing, so
+  // neither a Zmodem start nor the confirmation follows.
+  EXPECT_TRUE(WaitLog("< UPL:"));
+}
+
+TEST_F(Frame, LeavingTheProgramEndsTheLoginsWaitForTheMailbox) {
+  Start({});
+  Type("G");  // logged out: the mailbox prompts again
+  // The login data would come 1.2 s after the identification; the user
+  // leaves as soon as the mailbox has it, and the login asks no more.
+  MailboxTimes.LoginFirstSilenceMs = 60000;
+  QTimer leave;
+  QObject::connect(&leave, &QTimer::timeout, [&] {
+    if (test::Count(ReadFile(log_), "< 0ZUBTERM") == 2) session_->FClosing = true;
+  });
+  leave.start(10);
+  RunCommandTrigger(*session_, TTriggerAction::Login);
+  EXPECT_TRUE(session_->FClosing);
+  EXPECT_EQ(test::Count(ReadFile(log_), "< DATA:"), 1) << ReadFile(log_);
 }
 
 TEST_F(Frame, AfterTheModesFileStepsTheAutoStartReceivesAsBefore) {
