@@ -146,6 +146,11 @@ void Setup() {
 
 }  // namespace
 
+// The application is left to the end of the process, so fontconfig's caches
+// are never handed back (its FcFini comes with the application's end): not
+// ours to report.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = (Setup(), true);
   (void)ready;
