@@ -176,9 +176,20 @@ std::string RunMailboxSeed(unsigned long seed, int seconds) {
   modem.Stop();
   const std::string mailboxLog = test::ReadFile(dir / "mailbox.log");
   if (!keep.empty()) test::WriteFile(keep + ".mailbox.log", mailboxLog);
-  // What the user did meanwhile must not break a record we sent.
-  for (const char* broken : {"CRC MISMATCH", "CR INSIDE A LINE"})
-    if (mailboxLog.find(broken) != std::string::npos) fault += std::string("the mailbox got a record with ") + broken + "; ";
+  // What the user did meanwhile must not break a record we sent, unless the
+  // user hung up: the modem's "+++" then ends the call in the record.
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, nl; at < mailboxLog.size(); at = nl + 1) {
+    nl = std::min(mailboxLog.find('\n', at), mailboxLog.size());
+    lines.push_back(mailboxLog.substr(at, nl - at));
+  }
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].rfind("! CRC MISMATCH", 0) != 0 && lines[i].rfind("! CR INSIDE A LINE", 0) != 0) continue;
+    bool hungUp = false;
+    for (std::size_t j = i >= 4 ? i - 4 : 0; j < std::min(i + 3, lines.size()); ++j)
+      hungUp = hungUp || lines[j].find("+++") != std::string::npos;
+    if (!hungUp) fault += "the mailbox got a broken record (" + lines[i] + "); ";
+  }
   if (fault.empty()) return {};
   return "faults " + faults + "connect \"" + connect + "\": " + fault;
 }
