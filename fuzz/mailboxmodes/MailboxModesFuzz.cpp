@@ -74,17 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::uint8_t mode = data[0];
 
   RecordLayerInit();
-  MailboxTimes.SendPauseMs = 0;
-  MailboxTimes.IdentPauseMs = 0;
-  MailboxTimes.UploadPauseMs = 0;
-  MailboxTimes.DownloadSettleStepMs = 0;
-  MailboxTimes.DrainLimitMs = 0;
-  MailboxTimes.DrainStepMs = 0;
-  MailboxTimes.TransferPollMs = 0;
-  MailboxTimes.LoginFirstSilenceMs = MailboxTimes.LoginReplySilenceMs = 50;
-  MailboxTimes.ReplySilenceMs = MailboxTimes.UplAckSilenceMs = 50;
-  MailboxTimes.MaxRecordLines = 1000;
-  MailboxTimes.MaxRecordMs = 5000;
+  fuzz::ShortMailboxTimes();
   // The mailbox answers with what comes next; once the input is used up the
   // user gives up, so no wait runs into its silence.
   fuzz::RecordLine line(std::string(reinterpret_cast<const char*>(data + 1), size - 1));

@@ -161,17 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   steps.left = n;
 
   RecordLayerInit();
-  MailboxTimes.SendPauseMs = 0;
-  MailboxTimes.IdentPauseMs = 0;
-  MailboxTimes.UploadPauseMs = 0;
-  MailboxTimes.DownloadSettleStepMs = 0;
-  MailboxTimes.DrainLimitMs = 0;
-  MailboxTimes.DrainStepMs = 0;
-  MailboxTimes.TransferPollMs = 0;
-  MailboxTimes.LoginFirstSilenceMs = MailboxTimes.LoginReplySilenceMs = 50;
-  MailboxTimes.ReplySilenceMs = MailboxTimes.UplAckSilenceMs = MailboxTimes.SaveReplySilenceMs = 50;
-  MailboxTimes.MaxRecordLines = 1000;
-  MailboxTimes.MaxRecordMs = 5000;
+  fuzz::ShortMailboxTimes();
+  MailboxTimes.SaveReplySilenceMs = 50;
   // The mailbox answers with what comes next; once the input is used up the
   // user gives up, so no window waits on a line that has nothing more.
   fuzz::RecordLine line(std::string(reinterpret_cast<const char*>(data + 2 + n), size - 2 - n));

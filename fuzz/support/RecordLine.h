@@ -25,6 +25,21 @@ inline void StartCoreApplication(const char* name) {
   static QCoreApplication app(argc, argv);
 }
 
+// Times a run can afford: no pauses, and a silent mailbox given up on soon.
+inline void ShortMailboxTimes() {
+  MailboxTimes.SendPauseMs = 0;
+  MailboxTimes.IdentPauseMs = 0;
+  MailboxTimes.UploadPauseMs = 0;
+  MailboxTimes.DownloadSettleStepMs = 0;
+  MailboxTimes.DrainLimitMs = 0;
+  MailboxTimes.DrainStepMs = 0;
+  MailboxTimes.TransferPollMs = 0;
+  MailboxTimes.LoginFirstSilenceMs = MailboxTimes.LoginReplySilenceMs = 50;
+  MailboxTimes.ReplySilenceMs = MailboxTimes.UplAckSilenceMs = 50;
+  MailboxTimes.MaxRecordLines = 1000;
+  MailboxTimes.MaxRecordMs = 5000;
+}
+
 class RecordLine {
  public:
   explicit RecordLine(std::string input) : input_(std::move(input)) {
