@@ -33,6 +33,34 @@ function(zc_program name)
   target_link_libraries(${name} PRIVATE ${A_LIBS})
 endfunction()
 
+# zc_test_home(test var): a throwaway home of the test's own below the build
+# folder (emptied before each run), so no test reads or writes the user's
+# settings, data, fonts or menu entries; var gets the environment for it.
+# Every test also needs the guard pair that notes the real home's ZubTerm
+# folders before the run and fails when a test changed them.
+set(ZC_TEST_HOMES ${CMAKE_BINARY_DIR}/test-homes)
+function(zc_test_home name var)
+  set(h ${ZC_TEST_HOMES}/${name})
+  file(MAKE_DIRECTORY ${h})
+  set(${var} "HOME=${h};XDG_CONFIG_HOME=${h}/.config;XDG_DATA_HOME=${h}/.local/share;XDG_CACHE_HOME=${h}/.cache;XDG_STATE_HOME=${h}/.local/state" PARENT_SCOPE)
+  zc_home_guard()
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED zc_real_home)
+endfunction()
+
+function(zc_home_guard)
+  get_property(done GLOBAL PROPERTY ZC_HOME_GUARD)
+  if(done)
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY ZC_HOME_GUARD TRUE)
+  set(args -DSTATE=${CMAKE_BINARY_DIR}/real-home.txt -DTEST_HOMES=${ZC_TEST_HOMES} -P
+           ${PROJECT_SOURCE_DIR}/cmake/HomeGuard.cmake)
+  add_test(NAME real_home_before COMMAND ${CMAKE_COMMAND} -DMODE=before ${args})
+  add_test(NAME real_home_after COMMAND ${CMAKE_COMMAND} -DMODE=after ${args})
+  set_tests_properties(real_home_before PROPERTIES FIXTURES_SETUP zc_real_home)
+  set_tests_properties(real_home_after PROPERTIES FIXTURES_CLEANUP zc_real_home)
+endfunction()
+
 # zc_test(name SOURCES ... LIBS ... [LABELS ...] [GUI] [TIMEOUT s])
 # One CTest entry per test program. GUI tests run on the offscreen platform.
 # The label "tsan" marks threaded tests that the thread-sanitizer run executes.
@@ -43,7 +71,8 @@ function(zc_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock Threads::Threads)
   add_test(NAME ${name} COMMAND ${name})
-  set(env "QT_QPA_PLATFORM=offscreen;ZC_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ZC_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  zc_test_home(${name} home)
+  set(env "QT_QPA_PLATFORM=offscreen;ZC_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ZC_SOURCE_DIR=${PROJECT_SOURCE_DIR};${home}")
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
@@ -68,7 +97,8 @@ function(zc_fuzzer name)
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz/ReplayMain.cpp)
     if(A_CORPUS)
       add_test(NAME ${name} COMMAND ${name} ${A_CORPUS})
-      set_tests_properties(${name} PROPERTIES LABELS "fuzz")
+      zc_test_home(${name} home)
+      set_tests_properties(${name} PROPERTIES LABELS "fuzz" ENVIRONMENT "${home}")
     endif()
   endif()
 endfunction()

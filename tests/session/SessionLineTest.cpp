@@ -4,6 +4,7 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <thread>
@@ -87,7 +88,7 @@ class SessionLine : public testing::Test {
     ASSERT_TRUE(pty_.ok());
     platform::SetSettingsFolderOverride(dir_.path());
     platform::SetProgramFolderOverride(dir_ / "prog");
-    test::WriteFile(dir_ / "prog/.keep", "");
+    std::filesystem::create_directories(dir_ / "prog");
     WriteIni("");
   }
   void TearDown() override {
@@ -183,6 +184,14 @@ TEST_F(SessionLine, SettingsDecideTheStatusTextAndWhatIsArmed) {
   EXPECT_EQ(S().FZmodemTrigger, 0);
   EXPECT_FALSE(win_.bplus);
   for (auto h : S().FCmdTriggers) EXPECT_NE(h, 0);
+}
+
+// The modem database, phone book and history go beside the program, here
+// the test's own folder, never into the user's data folder.
+TEST_F(SessionLine, ItsFilesLieInTheTestsProgramFolder) {
+  ASSERT_TRUE(Start());
+  for (const std::string* path : {&termcfg::ModemDatabasePath, &termcfg::PhonebookPath, &termcfg::HistoryPath})
+    EXPECT_EQ(path->rfind(dir_ / "prog/", 0), 0u) << *path;
 }
 
 TEST_F(SessionLine, AFailedOpenGoesToTheChooser) {
