@@ -10,7 +10,23 @@
 #include <cerrno>
 #include <vector>
 
+#include "setup/SetupLog.h"
+
 namespace zc::setup {
+
+namespace {
+
+thread_local int gDosError = 0;
+
+}  // namespace
+
+int DosLastError() { return gDosError; }
+
+void ReportDosError(const std::string& routine, const std::string& name) {
+  LogMessage("ZUB_DOS",
+             routine.substr(0, 80) + ": I/O-Error Nr.: " + std::to_string(gDosError) + " - File:" + name.substr(0, 80),
+             routine, 43, 2);
+}
 
 bool FileExist(const std::string& name) {
   struct stat st {};
@@ -44,14 +60,26 @@ std::uint64_t DriveFree(const std::string& path) {
 }
 
 bool MakeDir(const std::string& path) {
-  if (path.empty()) return false;
+  gDosError = 0;
+  if (path.empty()) {
+    gDosError = ENOENT;
+    ReportDosError("MakeDir", path);
+    return false;
+  }
   for (std::size_t i = 1; i <= path.size(); ++i) {
     if (i == path.size() || path[i] == '/') {
       const std::string level = path.substr(0, i);
-      if (::mkdir(level.c_str(), 0755) != 0 && errno != EEXIST) return false;
+      if (::mkdir(level.c_str(), 0755) != 0 && errno != EEXIST) {
+        gDosError = errno;
+        ReportDosError("MakeDir", level);
+        return false;
+      }
     }
   }
-  return DirExist(path);
+  if (DirExist(path)) return true;
+  gDosError = ENOTDIR;
+  ReportDosError("MakeDir", path);
+  return false;
 }
 
 bool CopyFileTo(const std::string& source, const std::string& target) {
@@ -121,9 +149,17 @@ bool DeleteFiles(const std::string& mask) {
 bool ChangeDir(const std::string& pathIn) {
   const std::string path = !pathIn.empty() && pathIn[0] == '@' ? pathIn.substr(1) : pathIn;
   const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return false;
+  gDosError = 0;
+  if (slash == std::string::npos) {
+    gDosError = ENOENT;
+    ReportDosError("ChDir", path);
+    return false;
+  }
   const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
-  return ::chdir(folder.c_str()) == 0;
+  if (::chdir(folder.c_str()) == 0) return true;
+  gDosError = errno;
+  ReportDosError("ChDir", folder);
+  return false;
 }
 
 int Dos_FindFirst(const std::string& mask, std::uint8_t attributes, TDosSearch& search) {
@@ -133,14 +169,14 @@ int Dos_FindFirst(const std::string& mask, std::uint8_t attributes, TDosSearch& 
   search.pattern = slash == std::string::npos ? mask : mask.substr(slash + 1);
   search.wanted = attributes;
   DIR* d = ::opendir(search.folder.c_str());
-  if (!d) return errno;
+  if (!d) return gDosError = errno;
   search.handle = d;
   return Dos_FindNext(search);
 }
 
 int Dos_FindNext(TDosSearch& search) {
   auto* d = static_cast<DIR*>(search.handle);
-  if (!d) return EBADF;
+  if (!d) return gDosError = EBADF;
   while (dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
@@ -155,9 +191,9 @@ int Dos_FindNext(TDosSearch& search) {
     search.size = static_cast<std::uint64_t>(st.st_size);
     search.time = st.st_mtime;
     search.attributes = attr;
-    return 0;
+    return gDosError = 0;
   }
-  return ENOENT;
+  return gDosError = ENOENT;
 }
 
 void Dos_FindClose(TDosSearch& search) {

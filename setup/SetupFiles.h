@@ -15,7 +15,8 @@ bool DirExist(const std::string& path);
 // Free bytes for an unprivileged user on the file system that holds path, or
 // that would hold it: the nearest existing folder above it. 0 when unknown.
 std::uint64_t DriveFree(const std::string& path);
-// Creates every missing level of path (mode 0755); true when it is a folder afterwards.
+// Creates every missing level of path (mode 0755); true when it is a folder
+// afterwards. A failure is reported ("MakeDir").
 bool MakeDir(const std::string& path);
 // Copies source to target through a temporary file beside target and a
 // rename, so target is either the old file or the whole new one.
@@ -24,7 +25,7 @@ bool CopyFileTo(const std::string& source, const std::string& target);
 // name part (shell wildcards); false for a relative mask.
 bool DeleteFiles(const std::string& mask);
 // Changes the working folder to the folder part of path (up to its last
-// "/"); a leading "@" is dropped.
+// "/"); a leading "@" is dropped. A failure is reported ("ChDir").
 bool ChangeDir(const std::string& path);
 
 // Finding files by a mask ("folder/pattern" with shell wildcards). Entries
@@ -47,5 +48,12 @@ int Dos_FindNext(TDosSearch& search);
 void Dos_FindClose(TDosSearch& search);
 // path with exactly one "/" at its end.
 std::string WithSlash(const std::string& path);
+
+// The errno value of the last find, folder change or folder creation; 0
+// when it went well.
+int DosLastError();
+// A failure's line for the log, module "ZUB_DOS": the routine, the last
+// error and the name, the way the block I/O unit reports its own.
+void ReportDosError(const std::string& routine, const std::string& name);
 
 }  // namespace zc::setup

@@ -6,12 +6,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/Folders.h"
 #include "setup/BlockIO.h"
 #include "setup/FileCache.h"
+#include "setup/SetupFiles.h"
 #include "setup/SetupLog.h"
 #include "setup/WatchPorts.h"
 #include "tests/support/Files.h"
@@ -72,6 +74,37 @@ TEST_F(UnitsTest, BlocksCountInRecordsAndFailuresAreReported) {
   EXPECT_TRUE(Logged("ZUB_IO Dos_Reset: Dos_Reset: I/O-Error Nr.: 2 - File:" + Path("missing")));
   EXPECT_TRUE(Dos_ResetNew(missing, 1, smDenyNone));
   Dos_Close(missing);
+}
+
+// The folder routines report their failures as the block I/O does, under
+// their own module, and keep the error of the last try.
+TEST_F(UnitsTest, FolderFailuresAreReportedWithTheirError) {
+  test::WriteFile(Path("file"), "x");
+  struct Case {
+    const char* what;
+    std::function<bool()> run;
+    std::string line;
+    int error;
+  } cases[] = {
+      {"a folder below a file", [&] { return MakeDir(Path("file") + "/below"); },
+       "ZUB_DOS MakeDir: MakeDir: I/O-Error Nr.: " + std::to_string(ENOTDIR) + " - File:" + Path("file") + "/below",
+       ENOTDIR},
+      {"a missing folder", [&] { return ChangeDir(Path("missing") + "/x"); },
+       "ZUB_DOS ChDir: ChDir: I/O-Error Nr.: " + std::to_string(ENOENT) + " - File:" + Path("missing"), ENOENT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    lines_.clear();
+    EXPECT_FALSE(c.run());
+    EXPECT_EQ(c.error, DosLastError());
+    EXPECT_TRUE(Logged(c.line)) << (lines_.empty() ? std::string("nothing logged") : lines_.back());
+  }
+  TDosSearch s;
+  EXPECT_EQ(ENOENT, Dos_FindFirst(Path("missing") + "/*", 0, s));
+  EXPECT_EQ(ENOENT, DosLastError());
+  Dos_FindClose(s);
+  EXPECT_TRUE(MakeDir(Path("made/deep")));
+  EXPECT_EQ(0, DosLastError());
 }
 
 TEST_F(UnitsTest, AHeldLockIsRetriedUntilItGoes) {
