@@ -27,7 +27,13 @@ TComSelectForm::TComSelectForm(const std::string& reason, QWidget* parent, const
     : QDialog(parent) {
   setWindowTitle("Ungültige Schnittstelle");
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel("Die eingestellte serielle Schnittstelle existiert nicht!", this));
+  // With the cause known, the head names no other: a port the user may not
+  // open or that another program holds does exist.
+  HeadLabel = new QLabel(reason.empty() ? "Die eingestellte serielle Schnittstelle existiert nicht!"
+                                        : "Die eingestellte serielle Schnittstelle lässt sich nicht öffnen:",
+                         this);
+  HeadLabel->setObjectName("HeadLabel");
+  layout->addWidget(HeadLabel);
   ReasonLabel = new QLabel(QString::fromStdString(reason), this);
   ReasonLabel->setObjectName("ReasonLabel");
   ReasonLabel->setWordWrap(true);
@@ -55,6 +61,18 @@ TComSelectForm::TComSelectForm(const std::string& reason, QWidget* parent, const
     list->addWidget(none);
   }
   layout->addWidget(group);
+  // What to do about a port the user may not open, unless the reason said it.
+  std::string denied;
+  for (const TComEntry& e : entries) {
+    if (e.Access != TPortAccess::Denied) continue;
+    const std::string text = PortAccessText(e.ComNumber, e.Path, e.Access);
+    if (text != reason) denied += (denied.empty() ? "" : "\n") + text;
+  }
+  DeniedLabel = new QLabel(QString::fromStdString(denied), this);
+  DeniedLabel->setObjectName("DeniedLabel");
+  DeniedLabel->setWordWrap(true);
+  DeniedLabel->setVisible(!denied.empty());
+  layout->addWidget(DeniedLabel);
   auto* buttons = new QHBoxLayout;
   OkBtn = new QPushButton("OK", this);
   AbortBtn = new QPushButton("Abbruch", this);

@@ -28,7 +28,9 @@ class TComSelectForm : public QDialog {
     QRadioButton* Button;
   };
   std::vector<TChoice> ComBtn;
+  QLabel* HeadLabel;
   QLabel* ReasonLabel;
+  QLabel* DeniedLabel;  // what to do about the ports the user may not open
   QPushButton* OkBtn;
   QPushButton* AbortBtn;
 

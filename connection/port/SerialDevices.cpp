@@ -1,6 +1,7 @@
 #include "connection/port/SerialDevices.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <libserialport.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -144,13 +145,27 @@ std::string ComEntryText(const TComEntry& e) {
   return text;
 }
 
+namespace {
+
+// The group that may open the device, "dialout" where its mode names none.
+std::string DeviceGroup(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP) && st.st_gid != 0) {
+    if (const group* g = ::getgrgid(st.st_gid); g && g->gr_name && *g->gr_name) return g->gr_name;
+  }
+  return "dialout";
+}
+
+}  // namespace
+
 std::string PortAccessText(int comNumber, const std::string& path, TPortAccess access) {
   const std::string port = "COM" + std::to_string(comNumber) + " (" + path + ")";
   switch (access) {
-    case TPortAccess::Denied:
-      return "Keine Berechtigung für " + port +
-             ". Ihr Benutzer muss zur Gruppe \"dialout\" gehören: \"sudo usermod -aG dialout $USER\", "
-             "danach neu anmelden.";
+    case TPortAccess::Denied: {
+      const std::string group = DeviceGroup(path);
+      return "Keine Berechtigung für " + port + ". Ihr Benutzer muss zur Gruppe \"" + group +
+             "\" gehören: \"sudo usermod -aG " + group + " $USER\", danach neu anmelden.";
+    }
     case TPortAccess::Busy: return port + " wird von einem anderen Programm benutzt.";
     case TPortAccess::Absent: return port + " ist nicht vorhanden.";
     case TPortAccess::Usable: break;
