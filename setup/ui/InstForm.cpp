@@ -78,6 +78,11 @@ TInstForm::TInstForm(TSetupForm* setupForm, QWidget* parent) : QDialog(parent), 
   }
   listInst = new QListWidget;
   cmbPortTapi = new TZcPortCombo;
+  labPortNote = new QLabel;
+  labPortNote->setObjectName(QStringLiteral("labPortNote"));
+  labPortNote->setWordWrap(true);
+  labPortNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  labPortNote->hide();
 
   auto* targetRow = new QWidget;
   auto* tr = new QHBoxLayout(targetRow);
@@ -106,7 +111,7 @@ TInstForm::TInstForm(TSetupForm* setupForm, QWidget* parent) : QDialog(parent), 
                                   listInst, Text("Dekompressionsfortschritt:"), progPack});
   panels_[6] = Panel("panInst7", {Text("Das kopieren der Daten ist nun abgeschlossen. Bitte wählen Sie"),
                                   Text("nun die Schnittstelle, an der Ihr Modem angeschlossen ist."),
-                                  Text("Schnittstelle für Modem:"), cmbPortTapi});
+                                  Text("Schnittstelle für Modem:"), cmbPortTapi, labPortNote});
   panels_[8] = Panel("panInst8", {Text("Die Installation ist nun abgeschlossen.")});
 
   pages_ = new QStackedWidget;
@@ -231,6 +236,9 @@ void TInstForm::FillPortList() {
   btnFwd->setEnabled(false);
   cmbPortTapi->FillList();
   cmbPortTapi->UpdateSelection();
+  const std::string note = cmbPortTapi->SkippedText();
+  labPortNote->setText(QString::fromStdString(note));
+  labPortNote->setVisible(!note.empty());
   btnFwd->setEnabled(true);
 }
 

@@ -55,6 +55,7 @@ class TInstForm : public QDialog {
   QProgressBar* progPack;
   QListWidget* listInst;
   TZcPortCombo* cmbPortTapi;
+  QLabel* labPortNote;  // why ports were left out of the chooser
 
   void ShowPage(int page);
   void btnFwdClick();

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "connection/ZcExceptions.h"
+#include "connection/port/DeviceMap.h"
 #include "connection/tapi/TapiLoader.h"
 
 namespace zc::setup {
@@ -13,7 +14,17 @@ enum EntryKind { kLine = 1, kCom = 2, kNone = 3 };
 constexpr int kKindRole = Qt::UserRole;
 constexpr int kNumberRole = Qt::UserRole + 1;
 
+std::function<TPortAccess(const std::string&)> gProbe;
+
 }  // namespace
+
+void TZcPortCombo::SetAccessProbe(std::function<TPortAccess(const std::string&)> probe) { gProbe = std::move(probe); }
+
+std::string TZcPortCombo::SkippedText() const {
+  std::string text;
+  for (const std::string& line : skipped_) text += (text.empty() ? "" : "\n") + line;
+  return text;
+}
 
 TZcPortCombo::TZcPortCombo(QWidget* parent) : QComboBox(parent) {
   connect(this, &QComboBox::currentIndexChanged, this, [this] { UpdateSelection(); });
@@ -52,7 +63,13 @@ void TZcPortCombo::AddComPorts() {
       port.SetOpen(false);
       usable = true;
     } catch (const EAlreadyOpen&) {
-      usable = true;  // there, but in use
+      // The device layer reports a refused permission as "in use"; only a
+      // port another program holds is offered, one the user may not open
+      // never would be.
+      const std::string path = DevicePathForPort(n);
+      const TPortAccess access = gProbe ? gProbe(path) : ProbeDevice(path);
+      usable = access != TPortAccess::Denied;
+      if (!usable) skipped_.push_back(PortAccessText(n, path, access));
     } catch (const EOpenComm&) {
     } catch (const EInOutError&) {
     }

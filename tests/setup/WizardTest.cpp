@@ -281,6 +281,48 @@ TEST_F(SetupPorts, LinesThenDirectPortsWithTheirOwnNumbers) {
   EXPECT_TRUE(installer.Failures().empty());
 }
 
+// The device layer reports a refused permission as "in use". Only a port
+// another program holds is offered; one the user may not open is left out,
+// and the port page says why and what to do.
+TEST_F(SetupPorts, APortTheUserMayNotOpenIsLeftOutAndThePageSaysWhy) {
+  test::PtyPair free3, used5, denied7;
+  ASSERT_TRUE(free3.ok() && used5.ok() && denied7.ok());
+  MapPorts({{3, free3.path}, {5, used5.path}, {7, denied7.path}});
+  platform::SetProgramFolderOverride(root_);  // no line library
+  std::vector<int> holders;
+  for (const std::string& path : {used5.path, denied7.path}) {
+    holders.push_back(::open(path.c_str(), O_RDWR | O_NOCTTY));
+    ASSERT_GE(holders.back(), 0);
+    ASSERT_EQ(0, ::flock(holders.back(), LOCK_EX | LOCK_NB));
+  }
+  // Running as root, no mode refuses the open: the probe plays the user.
+  TZcPortCombo::SetAccessProbe([&](const std::string& path) {
+    return path == denied7.path ? TPortAccess::Denied : ProbeDevice(path);
+  });
+  TInstForm form(nullptr);
+  form.ShowPage(6);
+  TZcPortCombo::SetAccessProbe(nullptr);
+  for (int fd : holders) ::close(fd);
+
+  ASSERT_EQ(2, form.cmbPortTapi->count());
+  EXPECT_EQ("Direkt an COM3", form.cmbPortTapi->itemText(0).toStdString());
+  EXPECT_EQ("Direkt an COM5", form.cmbPortTapi->itemText(1).toStdString());
+  ASSERT_EQ(1u, form.cmbPortTapi->Skipped().size());
+  const std::string why = form.cmbPortTapi->Skipped()[0];
+  for (const std::string& part : {"Keine Berechtigung für COM7 (" + denied7.path + ")", std::string("\"dialout\""),
+                                 std::string("neu anmelden")})
+    EXPECT_NE(std::string::npos, why.find(part)) << why;
+  EXPECT_FALSE(form.labPortNote->isHidden());
+  EXPECT_EQ(why, form.labPortNote->text().toStdString());
+
+  // Nothing left out: no note.
+  MapPorts({{3, free3.path}});
+  TInstForm plain(nullptr);
+  plain.ShowPage(6);
+  EXPECT_TRUE(plain.labPortNote->isHidden());
+  EXPECT_TRUE(plain.cmbPortTapi->Skipped().empty());
+}
+
 TEST_F(SetupPorts, NothingUsableOffersNoModemAndStoresNothing) {
   MapPorts({});
   platform::SetProgramFolderOverride(root_);  // and no line library
