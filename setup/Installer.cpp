@@ -71,9 +71,8 @@ TInstallOutcome TInstaller::InstallFiles() {
   if (failures_.empty()) UnpackArchives(prefix);
   InstallFont();
   SetProgress(100);
-  if (!failures_.empty()) return TInstallOutcome::Incomplete;
-  if (hooks_.info) hooks_.info("ZubTerm wurde erfolgreich installiert!");
-  return TInstallOutcome::Complete;
+  // The success box waits for the port, the menu entries and the version.
+  return failures_.empty() ? TInstallOutcome::Complete : TInstallOutcome::Incomplete;
 }
 
 void TInstaller::UnpackArchives(const std::string& prefix) {

@@ -44,6 +44,7 @@ struct TPortChoice {
   bool none = false;
 };
 
+constexpr const char* kSuccessText = "ZubTerm wurde erfolgreich installiert!";
 constexpr const char* kFontFile = "ZUBANSI.ttf";
 constexpr const char* kFontLicence = "ZUBANSI-LICENCE.txt";
 constexpr const char* kFontFamily = "ZUBANSI";
@@ -53,6 +54,8 @@ class TInstaller {
  public:
   TInstaller(TInstallPlan plan, TInstallHooks hooks);
 
+  // The files, the font and its settings; success is the caller's to say,
+  // once every later step is done too (kSuccessText).
   TInstallOutcome InstallFiles();
   void SavePortSettings(const TPortChoice& choice);
   void CreateProgramGroup(const std::string& suffix);

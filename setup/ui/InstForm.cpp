@@ -342,6 +342,7 @@ void TInstForm::btnFwdClick() {
       Finish(false);
       return;
     }
+    ShowMessageBox(this, kSuccessText, kCaption, TMsgIcon::Information);
   }
   ShowPage(FPage == 3 && UpdateMode() ? 99 : FPage);
   if (FPage == 5 && !closing_) btnFwdClick();

@@ -482,6 +482,24 @@ TEST_F(SetupWizard, AnIncompleteRunShowsWhatFailedAndNeverTheEnd) {
   EXPECT_EQ("", Ini("TervanTerminal", "Version"));
 }
 
+// The files are in, but the menu entries cannot be written: the failure is
+// the only word, success never came before it.
+TEST_F(SetupWizard, AFailureAfterTheFilesIsNeverPrecededBySuccess) {
+  fs::create_directories(home_ + "/.local/share");
+  test::WriteFile(home_ + "/.local/share/applications", "a file where the folder goes");
+  Start();
+  ToPage4();
+  Forward();
+  ASSERT_EQ(6, Page()) << (boxes_.empty() ? "" : boxes_.back());
+  Forward();
+  EXPECT_FALSE(form_->isVisible());
+  EXPECT_FALSE(form_->Completed());
+  EXPECT_FALSE(Boxed("ZubTerm wurde erfolgreich installiert!"));
+  ASSERT_FALSE(boxes_.empty());
+  EXPECT_NE(std::string::npos, boxes_.back().find("Die Installation ist nicht vollständig:")) << boxes_.back();
+  EXPECT_NE(std::string::npos, boxes_.back().find("applications")) << boxes_.back();
+}
+
 TEST_F(SetupWizard, UpdateNeedsAnInstallationAndFollowsTheFolder) {
   Start();
   Forward();
@@ -552,12 +570,15 @@ TEST_P(SetupEndToEnd, NewInstallationThenUpdate) {
   Forward();
   Forward();
   ASSERT_EQ(6, Page()) << (boxes_.empty() ? "" : boxes_.back());
-  EXPECT_TRUE(Boxed("ZubTerm wurde erfolgreich installiert!"));
+  // Success is said only once the port, the menu entries and the version are written.
+  EXPECT_FALSE(Boxed("ZubTerm wurde erfolgreich installiert!"));
   const int com = form_->cmbPortTapi->findText(QStringLiteral("Direkt an COM5"));
   ASSERT_GE(com, 0);
   form_->cmbPortTapi->setCurrentIndex(com);
   Forward();
   ASSERT_EQ(8, Page()) << (boxes_.empty() ? "" : boxes_.back());
+  ASSERT_FALSE(boxes_.empty());
+  EXPECT_EQ("ZubTerm wurde erfolgreich installiert!", boxes_.back());
   Forward();
   EXPECT_FALSE(form_->isVisible());
   EXPECT_TRUE(form_->Completed());
