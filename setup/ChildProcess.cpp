@@ -66,6 +66,7 @@ TChildResult RunAndWait(const std::vector<std::string>& argv, std::chrono::milli
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
+    r.startError = rc;
     r.error = std::strerror(rc);
     return r;
   }

@@ -17,6 +17,7 @@ struct TChildResult {
   bool exited = false;  // ended by exit (not by a signal)
   int status = -1;      // exit status, or the signal number
   std::string error;    // why it did not start
+  int startError = 0;   // its errno value
   int pid = 0;
   bool Succeeded() const { return started && !timedOut && exited && status == 0; }
 };

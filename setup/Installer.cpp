@@ -69,7 +69,9 @@ TInstallOutcome TInstaller::InstallFiles() {
     SetProgress(10);
   }
   if (failures_.empty()) UnpackArchives(prefix);
-  InstallFont();
+  // Without the program's files there is no font to set up: its failure
+  // would only hide the cause.
+  if (failures_.empty() || FileExist(plan_.target + kFontFile)) InstallFont();
   SetProgress(100);
   // The success box waits for the port, the menu entries and the version.
   return failures_.empty() ? TInstallOutcome::Complete : TInstallOutcome::Incomplete;
@@ -108,8 +110,8 @@ void TInstaller::UnpackArchives(const std::string& prefix) {
     q.timeout = std::chrono::milliseconds(gChildTimeoutMs.load());
     q.idle = [this] { Idle(); };
     const TUnpackResult r = UnpackArchive(q);
-    if (!r.started && hooks_.info) hooks_.info("Fehler bei Programmausführung! Installation ggf. unvollständig");
-    if (!r.ok) Fail(u.archive + ": " + r.error);
+    // The failure's own text names the cause, so no box comes before it.
+    if (!r.ok) Fail(r.error);
     packPasses_ = packValue_ = 0;
     if (hooks_.pack) hooks_.pack(0);
   }

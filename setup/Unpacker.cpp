@@ -20,6 +20,50 @@ namespace zc::setup {
 
 namespace {
 
+// What an errno means for the user, in German.
+std::string Cause(int err) {
+  switch (err) {
+    case EACCES: case EPERM: return "keine Berechtigung";
+    case EROFS: return "der Datenträger ist schreibgeschützt";
+    case ENOSPC: case EDQUOT: return "der Datenträger ist voll";
+    case ENOENT: return "nicht vorhanden";
+    case ENOTDIR: return "ein Teil des Pfads ist kein Ordner";
+    case EEXIST: return "ein Eintrag dieses Namens ist im Weg";
+    case ENAMETOOLONG: return "der Name ist zu lang";
+    default: return "Systemfehler " + std::to_string(err);
+  }
+}
+
+std::string FolderFailure(const std::string& folder, int err) {
+  if (err == ENOSPC || err == EDQUOT) return "Der Datenträger ist voll: im Ordner " + folder + " ist kein Platz mehr frei.";
+  if (err == EACCES || err == EPERM || err == EROFS)
+    return "Keine Berechtigung, in den Ordner " + folder + " zu schreiben (" + Cause(err) +
+           "). Bitte wählen Sie einen Ordner, in den Sie schreiben dürfen.";
+  return "Der Ordner " + folder + " lässt sich nicht anlegen: " + Cause(err) + ".";
+}
+
+std::string Damaged(const std::string& archive, const std::string& detail) {
+  return "Das Archiv \"" + archive + "\" ist beschädigt oder unvollständig (" + detail +
+         "). Bitte kopieren Sie das Installationsmedium neu.";
+}
+
+// unzip's exit status, by its documented meaning.
+std::string UnzipFailure(const std::string& archive, int status) {
+  switch (status) {
+    case 2: case 3: case 51: return Damaged(archive, "Fehler " + std::to_string(status) + " beim Entpacken");
+    case 50: return "Der Datenträger ist voll: beim Entpacken von \"" + archive + "\" war kein Platz mehr frei.";
+    case 4: case 5: case 6: case 7: case 8:
+      return "Nicht genug Arbeitsspeicher, um \"" + archive + "\" zu entpacken.";
+    case 9: return "Das Archiv \"" + archive + "\" ist nicht vorhanden.";
+    case 11: return "Das Archiv \"" + archive + "\" enthält keine der verlangten Dateien.";
+    case 80: return "Das Entpacken von \"" + archive + "\" wurde abgebrochen.";
+    case 81: case 82:
+      return "Das Archiv \"" + archive + "\" ist verschlüsselt oder anders gepackt, als unzip es kann.";
+    default:
+      return "\"" + archive + "\" ließ sich nicht entpacken (unzip meldet Fehler " + std::to_string(status) + ").";
+  }
+}
+
 std::vector<std::string> Names(int dirfd) {
   std::vector<std::string> out;
   const int copy = ::dup(dirfd);
@@ -86,7 +130,7 @@ std::string MoveTree(int fromfd, int tofd, const std::string& shown) {
     if (::fstatat(tofd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(old.st_mode))
       return "Ordner im Weg: " + shown + name;
     if (::renameat(fromfd, name.c_str(), tofd, name.c_str()) != 0)
-      return "nicht eingesetzt: " + shown + name + " (" + std::strerror(errno) + ")";
+      return "nicht eingesetzt: " + shown + name + " (" + Cause(errno) + ")";
   }
   return {};
 }
@@ -110,26 +154,36 @@ bool RemoveTree(const std::string& path) {
 
 TUnpackResult UnpackArchive(const TUnpackRequest& q) {
   TUnpackResult r;
+  const std::size_t slash = q.archive.rfind('/');
+  const std::string shown = slash == std::string::npos ? q.archive : q.archive.substr(slash + 1);
+  if (::access(q.archive.c_str(), R_OK) != 0) {
+    r.error = errno == EACCES || errno == EPERM
+                  ? "Keine Berechtigung, das Archiv \"" + shown + "\" zu lesen."
+                  : "Das Archiv \"" + shown + "\" lässt sich nicht lesen: " + Cause(errno) + ".";
+    return r;
+  }
   const TZipDirectory dir = ReadZipDirectoryFile(q.archive);
   if (!dir.ok) {
-    r.error = dir.error;
+    r.error = dir.error.rfind("unzulässiger Eintrag", 0) == 0
+                  ? "Das Archiv \"" + shown + "\" wird nicht entpackt: " + dir.error + "."
+                  : Damaged(shown, dir.error);
     return r;
   }
   if (!MakeDir(q.target)) {
-    r.error = "Ordner nicht angelegt: " + q.target;
+    r.error = FolderFailure(q.target, DosLastError());
     return r;
   }
   const int tofd = ::open(q.target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (tofd < 0) {
-    r.error = "Ordner nicht lesbar: " + q.target;
+    r.error = FolderFailure(q.target, errno);
     return r;
   }
-  std::string staging = WithSlash(q.target) + ".zubterm-unpack-XXXXXX";
+  std::string staging = WithSlash(q.target) + kStagingPrefix + "XXXXXX";
   std::vector<char> name(staging.begin(), staging.end());
   name.push_back('\0');
   if (!::mkdtemp(name.data())) {
+    r.error = FolderFailure(q.target, errno);
     ::close(tofd);
-    r.error = "Ordner nicht angelegt: " + staging;
     return r;
   }
   staging = name.data();
@@ -140,20 +194,26 @@ TUnpackResult UnpackArchive(const TUnpackRequest& q) {
   const TChildResult run = RunAndWait(argv, q.timeout, q.idle);
   if (!run.started) {
     r.started = false;
-    r.error = "unzip nicht gestartet: " + run.error;
+    r.error = run.startError == ENOENT
+                  ? "Fehler bei Programmausführung! Das Entpackprogramm \"unzip\" fehlt: bitte installieren Sie das "
+                    "Paket unzip und starten Sie das Setup noch einmal."
+                  : "Fehler bei Programmausführung! Das Entpackprogramm \"unzip\" lässt sich nicht starten: " +
+                        Cause(run.startError) + ".";
   } else if (run.timedOut) {
-    r.error = "unzip nach der Wartezeit beendet";
+    r.error = "Das Entpacken von \"" + shown + "\" dauerte zu lange und wurde abgebrochen.";
   } else if (!run.exited) {
-    r.error = "unzip durch Signal " + std::to_string(run.status) + " beendet";
+    r.error = "Das Entpacken von \"" + shown + "\" wurde abgebrochen (Signal " + std::to_string(run.status) + ").";
   } else if (run.status != 0) {
-    r.error = "unzip endete mit Status " + std::to_string(run.status);
+    r.error = UnzipFailure(shown, run.status);
   } else {
     const int fromfd = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fromfd < 0) {
-      r.error = "Ordner nicht lesbar: " + staging;
+      r.error = FolderFailure(q.target, errno);
     } else {
-      r.error = CheckTree(fromfd, "");
-      if (r.error.empty()) r.error = MoveTree(fromfd, tofd, "");
+      std::string problem = CheckTree(fromfd, "");
+      if (problem.empty()) problem = MoveTree(fromfd, tofd, "");
+      if (!problem.empty())
+        r.error = "Die Dateien aus \"" + shown + "\" ließen sich nicht nach " + q.target + " bringen: " + problem + ".";
       ::close(fromfd);
     }
     r.ok = r.error.empty();

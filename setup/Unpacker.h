@@ -11,10 +11,13 @@
 
 namespace zc::setup {
 
+// The hidden folder inside the target that unzip extracts into.
+constexpr const char* kStagingPrefix = ".zubterm-unpack-";
+
 struct TUnpackResult {
   bool ok = false;
   bool started = true;  // false when the unpacker could not be started
-  std::string error;    // German
+  std::string error;    // German, the cause first
 };
 
 struct TUnpackRequest {

@@ -187,35 +187,53 @@ TEST_F(FailureTest, EveryFailureIsReportedAndNeverCountsAsSuccess) {
   const std::string emptyBin = root_ + "/emptybin";
   fs::create_directories(emptyBin);
 
+  const std::string exits50 = root_ + "/fullbin";
+  fs::create_directories(exits50);
+  test::WriteFile(exits50 + "/unzip", "#!/bin/sh\nexit 50\n");
+  ::chmod((exits50 + "/unzip").c_str(), 0755);
+
+  // One failure, one text that names its cause first; the font, which only
+  // missed the files that did not come, is not blamed.
   struct Case {
     const char* what;
     std::function<void()> prepare;
-    const char* box;  // a box that must have been shown, or null
-    bool fontKeys;    // the font was set up, so its keys may be written
+    const char* cause;  // what the first failure says
+    const char* box;    // a box that must have been shown, or null
+    bool fontKeys;      // the font was set up, so its keys may be written
   } cases[] = {
-      {"archive missing", [] {}, "Die Datei \"MISSING.ZIP\" fehlt!", false},
+      {"archive missing", [] {}, "Die Datei \"MISSING.ZIP\" fehlt", "Die Datei \"MISSING.ZIP\" fehlt!", false},
       {"unzip not on PATH", [&] {
          fs::copy_file(medium, root_ + "/medium/MISSING.ZIP");
          setenv("PATH", emptyBin.c_str(), 1);
        },
-       "Fehler bei Programmausführung! Installation ggf. unvollständig", false},
-      {"corrupt zip", [&] { test::WriteFile(root_ + "/medium/MISSING.ZIP", "PK\x03\x04 not really a zip"); },
+       "Fehler bei Programmausführung! Das Entpackprogramm \"unzip\" fehlt: bitte installieren Sie das Paket unzip",
        nullptr, false},
+      {"corrupt zip", [&] { test::WriteFile(root_ + "/medium/MISSING.ZIP", "PK\x03\x04 not really a zip"); },
+       "Das Archiv \"MISSING.ZIP\" ist beschädigt oder unvollständig", nullptr, false},
+      {"truncated copy", [&] {
+         const std::string whole = test::ReadFile(medium);
+         test::WriteFile(root_ + "/medium/MISSING.ZIP", whole.substr(0, whole.size() / 2));
+       },
+       "Das Archiv \"MISSING.ZIP\" ist beschädigt oder unvollständig", nullptr, false},
       {"bad data", [&] {
          std::string bytes = test::ZipBytes({{"zubterm", "program bytes"}});
          bytes[30 + 7] ^= 0x55;  // inside the stored data: the CRC no longer matches
          test::WriteFile(root_ + "/medium/MISSING.ZIP", bytes);
-       }, nullptr, false},
+       }, "Das Archiv \"MISSING.ZIP\" ist beschädigt oder unvollständig", nullptr, false},
+      {"disk full", [&] {
+         fs::copy_file(medium, root_ + "/medium/MISSING.ZIP");
+         setenv("PATH", (exits50 + ":" + path_).c_str(), 1);
+       }, "Der Datenträger ist voll", nullptr, false},
       {"unzip never ends", [&] {
          fs::copy_file(medium, root_ + "/medium/MISSING.ZIP");
          setenv("PATH", (fakeBin + ":" + path_).c_str(), 1);
          TInstaller::SetChildTimeout(std::chrono::milliseconds(1500));
-       }, nullptr, false},
+       }, "Das Entpacken von \"MISSING.ZIP\" dauerte zu lange", nullptr, false},
       {"settings folder is a file", [&] {
          fs::copy_file(medium, root_ + "/medium/MISSING.ZIP");
          fs::create_directories(root_ + "/home/.config");
          test::WriteFile(root_ + "/home/.config/zubterm", "a file");
-       }, nullptr, true},
+       }, "Einstellungen nicht geschrieben", nullptr, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -231,12 +249,17 @@ TEST_F(FailureTest, EveryFailureIsReportedAndNeverCountsAsSuccess) {
     EXPECT_EQ(TInstallOutcome::Incomplete, Run());
     setenv("PATH", path_.c_str(), 1);
     EXPECT_FALSE(Boxed(kSuccess));
-    EXPECT_FALSE(failures_.empty());
+    ASSERT_FALSE(failures_.empty());
+    EXPECT_EQ(0u, failures_[0].rfind(c.cause, 0)) << failures_[0];
+    for (const std::string& f : failures_)
+      for (const char* raw : {"XXXXXX", "Status", "No such file", "unzip endete"})
+        EXPECT_EQ(std::string::npos, f.find(raw)) << f;
     if (c.box) {
       EXPECT_TRUE(Boxed(c.box));
     }
+    EXPECT_EQ(c.box ? 1u : 0u, boxes_.size()) << (boxes_.empty() ? "" : boxes_[0]);
     if (!c.fontKeys) {
-      EXPECT_TRUE(Boxed("Fehler beim Einrichten der ZUBANSI-Schriftart!"));
+      EXPECT_FALSE(Boxed("Fehler beim Einrichten der ZUBANSI-Schriftart!"));
       EXPECT_EQ("", Ini("TervanTerminal", "Name"));
     }
     if (fs::exists(pidFile)) {
