@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 extern char** environ;
@@ -31,6 +33,23 @@ bool Reap(pid_t pid, bool block, TChildResult& r) {
   return true;
 }
 
+// The program's file as the shell's PATH search finds it; empty when none.
+std::string FindProgram(const std::string& name) {
+  if (name.find('/') != std::string::npos) return ::access(name.c_str(), X_OK) == 0 ? name : std::string();
+  const char* env = std::getenv("PATH");
+  const std::string path = env && *env ? env : "/usr/local/bin:/usr/bin:/bin";
+  for (std::size_t from = 0; from <= path.size();) {
+    std::size_t to = path.find(':', from);
+    if (to == std::string::npos) to = path.size();
+    const std::string folder = to > from ? path.substr(from, to - from) : ".";
+    const std::string file = folder + "/" + name;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(file.c_str(), X_OK) == 0) return file;
+    from = to + 1;
+  }
+  return {};
+}
+
 }  // namespace
 
 TChildResult RunAndWait(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
@@ -40,34 +59,64 @@ TChildResult RunAndWait(const std::vector<std::string>& argv, std::chrono::milli
     r.error = "kein Programm";
     return r;
   }
+  // Everything the child needs is made before the fork: after it, in a
+  // process with threads, only async-signal-safe calls are allowed.
+  const std::string program = FindProgram(argv[0]);
+  if (program.empty()) {
+    r.startError = ENOENT;
+    r.error = std::strerror(ENOENT);
+    return r;
+  }
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
-  for (int fd = 0; fd <= 2; ++fd)
-    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  // A session of its own: no controlling terminal, and its group can be ended with it.
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
-    r.startError = rc;
-    r.error = std::strerror(rc);
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    r.startError = errno;
+    r.error = std::strerror(errno);
+    return r;
+  }
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(report[0]);
+    // A session of its own: no controlling terminal, and its group can be
+    // ended with it. It ends with setup, however setup ends.
+    ::setsid();
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    const int null = ::open("/dev/null", O_RDWR);
+    for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
+    if (null > 2) ::close(null);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) ::sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(program.c_str(), args.data(), environ);
+    const int err = errno;
+    (void)!::write(report[1], &err, sizeof err);
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  if (pid < 0) {
+    r.startError = errno;
+    r.error = std::strerror(errno);
+    ::close(report[0]);
+    return r;
+  }
+  int err = 0;
+  ssize_t got;
+  do {
+    got = ::read(report[0], &err, sizeof err);
+  } while (got < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (got == static_cast<ssize_t>(sizeof err)) {
+    TChildResult ignored;
+    Reap(pid, true, ignored);
+    r.startError = err;
+    r.error = std::strerror(err);
     return r;
   }
   r.started = true;

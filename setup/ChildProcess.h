@@ -1,7 +1,7 @@
 // Runs an outside program and waits for it: an argument vector (no shell),
 // standard input, output and error on /dev/null, a session of its own (no
 // controlling terminal), a time-out after which the child is ended by its
-// pid. While it waits, idle runs about every 10 ms (the window's messages).
+// pid, and its end with the caller's thread should that end first. While it waits, idle runs about every 10 ms (the window's messages).
 #pragma once
 
 #include <chrono>

@@ -178,6 +178,13 @@ TUnpackResult UnpackArchive(const TUnpackRequest& q) {
     r.error = FolderFailure(q.target, errno);
     return r;
   }
+  // What a run that was killed or lost its machine left behind.
+  for (const std::string& n : Names(tofd)) {
+    struct stat st {};
+    if (n.rfind(kStagingPrefix, 0) == 0 && ::fstatat(tofd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(st.st_mode))
+      RemoveTree(WithSlash(q.target) + n);
+  }
   std::string staging = WithSlash(q.target) + kStagingPrefix + "XXXXXX";
   std::vector<char> name(staging.begin(), staging.end());
   name.push_back('\0');

@@ -5,6 +5,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include "setup/Installer.h"
 #include "tests/setup/ZipWriter.h"
 #include "tests/support/Files.h"
+#include "tests/support/Wait.h"
 
 namespace zc::setup {
 namespace {
@@ -268,6 +270,56 @@ TEST_F(FailureTest, EveryFailureIsReportedAndNeverCountsAsSuccess) {
       EXPECT_EQ(ESRCH, errno);
     }
   }
+}
+
+// Setup killed while unzip writes: unzip ends with it, and the next run
+// clears the hidden folder it was filling.
+TEST_F(FailureTest, AKilledUnpackEndsUnzipAndTheNextRunClearsItsFolder) {
+  const std::string medium = test::BinDir() + "/../medium/ZUBTERM.ZIP";
+  fs::copy_file(medium, root_ + "/medium/ZUBTERM.ZIP");
+  Inf({"ZUBTERM.ZIP * _ D \"Programmdateien\""});
+  const std::string fakeBin = root_ + "/fakebin";
+  fs::create_directories(fakeBin);
+  const std::string pidFile = root_ + "/unzip.pid";
+  // Writes into the folder after -d, then never ends.
+  test::WriteFile(fakeBin + "/unzip",
+                  "#!/bin/sh\nwhile [ $# -gt 1 ]; do [ \"$1\" = -d ] && d=$2; shift; done\n"
+                  "mkdir -p \"$d/help\" && head -c 100000 /dev/zero > \"$d/help/big\"\n"
+                  "echo $$ > '" + pidFile + ".new' && mv '" + pidFile + ".new' '" + pidFile + "'\nexec sleep 600\n");
+  ::chmod((fakeBin + "/unzip").c_str(), 0755);
+
+  const pid_t setup = ::fork();
+  ASSERT_GE(setup, 0);
+  if (setup == 0) {
+    setenv("PATH", (fakeBin + ":" + path_).c_str(), 1);
+    Run();
+    ::_exit(0);
+  }
+  ASSERT_TRUE(test::WaitUntil([&] { return fs::exists(pidFile); }, 20000));
+  const pid_t unzip = static_cast<pid_t>(std::stol(test::ReadFile(pidFile)));
+  ::kill(setup, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(setup, ::waitpid(setup, &status, 0));
+  // Its parent gone, unzip is ended too.
+  const auto ended = [unzip] {
+    if (::kill(unzip, 0) != 0) return errno == ESRCH;
+    const std::string stat = test::ReadFile("/proc/" + std::to_string(unzip) + "/stat");
+    const std::size_t paren = stat.rfind(')');
+    return paren != std::string::npos && stat.compare(paren + 1, 3, " Z ") == 0;  // ended, not yet reaped
+  };
+  EXPECT_TRUE(test::WaitUntil(ended, 20000)) << unzip;
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(root_ + "/target"))
+    if (e.path().filename().string().rfind(".zubterm-unpack-", 0) == 0) left.push_back(e.path().string());
+  ASSERT_EQ(1u, left.size());
+  ASSERT_TRUE(fs::exists(left[0] + "/help/big"));
+
+  answers_ = {false, true};  // keep going over the old installation, should one be found
+  EXPECT_EQ(TInstallOutcome::Complete, Run()) << (failures_.empty() ? "" : failures_[0]);
+  EXPECT_FALSE(fs::exists(left[0]));
+  for (const auto& e : fs::directory_iterator(root_ + "/target"))
+    EXPECT_EQ(std::string::npos, e.path().filename().string().find("unpack")) << e.path();
+  EXPECT_TRUE(fs::is_regular_file(root_ + "/target/zubterm"));
 }
 
 TEST_F(InstallTest, UserFilesAreMovedInOnlyWhereNoneIsThere) {
