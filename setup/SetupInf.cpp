@@ -97,6 +97,16 @@ std::optional<TSetupInf> TSetupInf::Load(const std::string& path) {
 TSetupInf TSetupInf::Parse(const std::string& text) {
   TSetupInf inf;
   inf.doc_ = platform::IniDocument::Parse(text);
+  if (text.find('\0') == std::string::npos) {
+    for (const std::string& name : inf.doc_.SectionNames()) {
+      const std::string upper = UpperStr(name);
+      if (upper == "MAIN" || upper == "PROGMAN" || (upper.size() > 7 && upper.ends_with("-UNPACK")) ||
+          (upper.rfind("UPDATE", 0) == 0 && upper.size() > 6)) {
+        inf.readable_ = true;
+        break;
+      }
+    }
+  }
   return inf;
 }
 

@@ -55,6 +55,9 @@ class TSetupInf {
   // nullopt when the file is missing or cannot be read.
   static std::optional<TSetupInf> Load(const std::string& path);
   static TSetupInf Parse(const std::string& text);
+  // Text with at least one of setup's own sections: a file of other bytes
+  // (damaged, or not a SETUP.INF at all) would install nothing.
+  bool Readable() const { return readable_; }
 
   std::string Value(const std::string& section, const std::string& key, const std::string& def = "") const;
   // Values of key1, key2, ... until the first empty or missing one.
@@ -73,6 +76,7 @@ class TSetupInf {
 
  private:
   platform::IniDocument doc_;
+  bool readable_ = false;
 };
 
 // True when text has a character below 32 or DEL.

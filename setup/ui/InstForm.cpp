@@ -164,6 +164,10 @@ bool TInstForm::FormCreate() {
     ShowMessageBox(this, "SETUP.INF-Datei nicht vorhanden. Breche Installation ab", kCaption, TMsgIcon::Error);
     return false;
   }
+  if (!setupInf->Readable()) {
+    ShowMessageBox(this, "SETUP.INF-Datei nicht lesbar. Breche Installation ab", kCaption, TMsgIcon::Error);
+    return false;
+  }
   const TSetupMain main = setupInf->Main(DefaultTarget());
   labInstTo->setText(QString::fromStdString(main.target));
   if (setupForm_) setupForm_->SetTitle(QString::fromStdString(main.setupName));
@@ -280,6 +284,12 @@ void TInstForm::InstallFiles() {
   if (outcome == TInstallOutcome::Ended) {
     Finish(false);
   } else if (outcome == TInstallOutcome::Incomplete) {
+    // The program is there, so the next run's update must find it to finish
+    // what this one could not.
+    if (!UpdateMode() && FileExist(Target() + kProgramFile)) {
+      installer_->WriteVersion();
+      failures_ = installer_->Failures();
+    }
     ReportFailures();
     Finish(false);
   }

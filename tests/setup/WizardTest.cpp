@@ -223,6 +223,33 @@ TEST_F(SetupUser, WithoutSetupInfTheProgramEnds) {
   EXPECT_TRUE(Boxed("SETUP.INF-Datei nicht vorhanden. Breche Installation ab"));
 }
 
+// A SETUP.INF that is no such file would run the whole wizard and install
+// nothing: it is refused at the start.
+TEST_F(SetupUser, ASetupInfItCannotReadEndsTheProgram) {
+  const std::string random(reinterpret_cast<const char*>(test::RandomBytes(4096, 7).data()), 4096);
+  struct Case {
+    const char* what;
+    std::string text;
+    bool refused;
+  } cases[] = {
+      {"random bytes", random, true},
+      {"text of another program", "[Window]\nWidth=640\nsome line\n", true},
+      {"zero bytes in a setup file", std::string("[Main]\nVersion=2.06\0\0\n", 22), true},
+      {"only the archives", "[Full-Unpack]\nUnpack1=ZUBTERM.ZIP * _ D \"P\"\n", false},
+      {"only the program group", "[progman]\nGroup=g \"ZubTerm\"\n", false},
+  };
+  platform::SetProgramFolderOverride(root_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::WriteFile(root_ + "/SETUP.INF", c.text);
+    boxes_.clear();
+    TSetupForm setupForm;
+    TInstForm form(&setupForm);
+    EXPECT_EQ(!c.refused, form.FormCreate());
+    EXPECT_EQ(c.refused, Boxed("SETUP.INF-Datei nicht lesbar. Breche Installation ab"));
+  }
+}
+
 // ---- the port chooser ----------------------------------------------------------
 
 class SetupPorts : public SetupUser {
@@ -479,7 +506,22 @@ TEST_F(SetupWizard, AnIncompleteRunShowsWhatFailedAndNeverTheEnd) {
   ASSERT_FALSE(boxes_.empty());
   EXPECT_NE(std::string::npos, boxes_.back().find("Die Installation ist nicht vollständig:")) << boxes_.back();
   EXPECT_NE(std::string::npos, boxes_.back().find("EXTRA.ZIP")) << boxes_.back();
-  EXPECT_EQ("", Ini("TervanTerminal", "Version"));
+  // The program is there: the next run's update finds it and finishes the work.
+  EXPECT_EQ("2.06", Ini("TervanTerminal", "Version"));
+  boxes_.clear();
+  Start();
+  Forward();
+  form_->btnChangeDir->click();
+  form_->ChkUpdWin->click();
+  EXPECT_TRUE(Boxed("ZubTerm für Windows V2.06 gefunden!"));
+  Forward();
+  ASSERT_EQ(99, Page());
+  Forward();
+  Forward();
+  ASSERT_EQ(8, Page()) << (boxes_.empty() ? "" : boxes_.back());
+  EXPECT_EQ("ZubTerm wurde erfolgreich installiert!", boxes_.back());
+  Forward();
+  EXPECT_TRUE(form_->Completed());
 }
 
 // The files are in, but the menu entries cannot be written: the failure is
