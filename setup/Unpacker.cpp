@@ -166,7 +166,8 @@ TUnpackResult UnpackArchive(const TUnpackRequest& q) {
   if (!dir.ok) {
     r.error = dir.error.rfind("unzulässiger Eintrag", 0) == 0
                   ? "Das Archiv \"" + shown + "\" wird nicht entpackt: " + dir.error + "."
-                  : Damaged(shown, dir.error);
+                  : Damaged(shown, dir.error == "kein Zip-Archiv" ? "das Verzeichnis am Ende des Archivs fehlt"
+                                                                  : dir.error);
     return r;
   }
   if (!MakeDir(q.target)) {
