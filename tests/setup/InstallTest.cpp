@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -270,6 +271,35 @@ TEST_F(FailureTest, EveryFailureIsReportedAndNeverCountsAsSuccess) {
       EXPECT_EQ(ESRCH, errno);
     }
   }
+}
+
+// A user who may not write into the chosen folder is told so. Run as a
+// user without rights (the suite runs as root, whom no mode refuses).
+TEST_F(FailureTest, ATargetTheUserMayNotWriteIsNamed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  const std::string medium = test::BinDir() + "/../medium/ZUBTERM.ZIP";
+  fs::copy_file(medium, root_ + "/medium/ZUBTERM.ZIP");
+  Inf({"ZUBTERM.ZIP * _ D \"Programmdateien\""});
+  fs::permissions(root_, fs::perms(0755));
+  ::chmod(root_.c_str(), 0755);
+  for (const char* d : {"/home", "/medium"}) ::chown((root_ + d).c_str(), 65534, 65534);
+  ::chmod((root_ + "/medium/ZUBTERM.ZIP").c_str(), 0644);
+  ::chmod((root_ + "/target").c_str(), 0755);  // root's, not the user's
+  const std::string said = root_ + "/home/said";  // where that user may write
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    Run();
+    test::WriteFile(said, failures_.empty() ? std::string() : failures_[0]);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(child, ::waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string first = test::ReadFile(said);
+  EXPECT_EQ(0u, first.rfind("Keine Berechtigung, in den Ordner " + root_ + "/target/ zu schreiben", 0)) << "[" << first << "]";
+  EXPECT_FALSE(fs::exists(root_ + "/target/zubterm"));
 }
 
 // Setup killed while unzip writes: unzip ends with it, and the next run
