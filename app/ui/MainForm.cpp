@@ -311,7 +311,8 @@ void TMainForm::CreateMenus() {
 
   HiddenStuffItem = bar->addMenu("Hidden stuff");
   HiddenStuffItem->menuAction()->setVisible(false);
-  ScrollbackItem = AddItem(HiddenStuffItem, "Scrollback", nullptr, &F::ScrollbackToggleItemClick);
+  // "Einf" enters and leaves scroll-back, as the item's hint tells the user.
+  ScrollbackItem = AddItem(HiddenStuffItem, "Scrollback", "Ins", &F::ScrollbackToggleItemClick);
 
   Hilfe1 = bar->addMenu("&Hilfe");
   Inhalt1 = AddItem(Hilfe1, "&Inhalt", nullptr, nullptr);
@@ -403,6 +404,7 @@ bool TMainForm::FormCreate() {
   }
 
   MainTerminal->SetFont(TerminalQFont(TermFont));
+  MainTerminal->SetFontColor(TermFont.Rgb());
   MainTerminal->SetDisplayRows(24);
   MainTerminal->SetDisplayRows(25);
   MainTerminal->SetDisplayColumns(79);
@@ -583,6 +585,7 @@ void TMainForm::TerminalFontItemClick() {
   const QFont chosen = dialog.selectedFont();
   StoreFontSetting(chosen, TermFont);
   MainTerminal->SetFont(TerminalQFont(TermFont));
+  MainTerminal->SetFontColor(TermFont.Rgb());
   MainTerminal->SetDisplayRows(25);
   MainTerminal->SetDisplayColumns(80);
   SaveTerminalSettings();

@@ -194,8 +194,17 @@ void TTerminal::SendToHost(const std::uint8_t* data, std::size_t length) {
 
 void TTerminal::SetScrollBack(bool on) {
   if (on == buffer_->ScrollMode()) return;
-  buffer_->bSetScrollMode(on);
-  Layout();
+  if (on) {
+    sizeBeforeScrollBack_ = size();
+    buffer_->bSetScrollMode(true);
+    Layout();  // the bar takes its room, the size snaps to whole cells
+    sizeInScrollBack_ = size();
+  } else {
+    buffer_->bSetScrollMode(false);
+    // The size from before comes back unless the user chose another meanwhile.
+    if (size() == sizeInScrollBack_ && sizeBeforeScrollBack_.isValid()) resize(sizeBeforeScrollBack_);
+    Layout();
+  }
   ForcePaint();
 }
 
@@ -206,6 +215,11 @@ void TTerminal::SetBlinkTime(int ms) {
 
 void TTerminal::SetScrollBarBits(int bits) {
   scrollBarBits_ = bits;
+  Layout();
+}
+
+void TTerminal::SetIntegralBits(int bits) {
+  integralBits_ = bits & (ibHeight | ibWidth);
   Layout();
 }
 
@@ -252,8 +266,9 @@ QRect TTerminal::Viewport() const {
 void TTerminal::Layout() {
   int cw = buffer_->CellWidth(), ch = buffer_->CellHeight();
   int fullW = buffer_->Columns() * cw, fullH = buffer_->PageHeight() * ch;
-  // Bars show when the page does not fit, and in scroll-back mode always.
-  bool needV = (scrollBarBits_ & sbVertical) && (buffer_->ScrollMode() || height() < fullH);
+  // Bars show when the page does not fit; the vertical one in scroll-back
+  // mode always, or the user would not see where in the text the view is.
+  bool needV = buffer_->ScrollMode() || ((scrollBarBits_ & sbVertical) && height() < fullH);
   int vw = needV ? vbar_->sizeHint().width() : 0;
   bool needH = (scrollBarBits_ & sbHorizontal) && width() - vw < fullW;
   int hh = needH ? hbar_->sizeHint().height() : 0;
@@ -266,6 +281,17 @@ void TTerminal::Layout() {
   if (needV) vbar_->setGeometry(width() - vw, 0, vw, height() - hh);
   if (needH) hbar_->setGeometry(0, height() - hh, width() - vw, hh);
   QRect v = Viewport();
+  // Whole cells: the window gives up the part of a cell at its edge. Bars
+  // may come or go with the new size, so lay out again (a few steps at most).
+  const int dw = (integralBits_ & ibWidth) && cw > 0 ? v.width() % cw : 0;
+  const int dh = (integralBits_ & ibHeight) && ch > 0 ? v.height() % ch : 0;
+  if ((dw || dh) && layoutDepth_ < 4) {
+    ++layoutDepth_;
+    resize(width() - dw, height() - dh);
+    Layout();
+    --layoutDepth_;
+    return;
+  }
   buffer_->SetClientSize(v.width(), v.height());
   buffer_->bUpdateScrollThumb(true);
   buffer_->bUpdateScrollThumb(false);

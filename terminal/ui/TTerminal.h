@@ -67,8 +67,15 @@ class TTerminal : public QWidget, public TBufferOwner {
   bool WantTabs() const { return wantTabs_; }
   void SetBlinkTime(int ms);
   enum ScrollBarBits { sbHorizontal = 1, sbVertical = 2 };
-  // Bars that may show (when needed); both by default.
+  // Bars that may show (when needed); both by default. In scroll-back mode
+  // the vertical bar shows whatever the bits say.
   void SetScrollBarBits(int bits);
+  enum IntegralBits { ibHeight = 2, ibWidth = 4 };
+  // The directions in which the window snaps to whole cells; none by default.
+  void SetIntegralBits(int bits);
+  const QScrollBar* VerticalBar() const { return vbar_; }
+  const QScrollBar* HorizontalBar() const { return hbar_; }
+  int IntegralBits() const { return integralBits_; }
 
   // ---- font and size ----
   // Refuses (false) a font without fixed pitch; the old font stays.
@@ -143,6 +150,10 @@ class TTerminal : public QWidget, public TBufferOwner {
   const TZcCustomKeyboardEmulator* keyEmu_ = nullptr;
   bool halfDuplex_ = false, persistentMark_ = true, wantTabs_ = true;
   int scrollBarBits_ = sbHorizontal | sbVertical;
+  int integralBits_ = 0;
+  int layoutDepth_ = 0;
+  // Scroll-back: the size before it and the size it settled at.
+  QSize sizeBeforeScrollBack_, sizeInScrollBack_;
   QFont font_;
   int ascent_ = 0;
   QScrollBar* vbar_ = nullptr;

@@ -4,6 +4,8 @@
 #include <QFontDatabase>
 #include <strings.h>
 
+#include <algorithm>
+
 #include "connection/ZcErrors.h"
 #include "connection/ZcExceptions.h"
 #include "terminal/ZcEmulator.h"
@@ -19,7 +21,9 @@ TZcCustomTerminal::TZcCustomTerminal(TZcComponent* owner, QWidget* parent) : TTe
   OnError = [this](int code) { TerminalError(static_cast<std::uint16_t>(code)); };
   OnCursorReport = [this](int x, int y) { CursorPosReport(x, y); };
   ApplyScrollBars();
+  SetIntegralBits(ibWidth | ibHeight);
   resize(200, 200);
+  ApplyColors();
 }
 
 TZcCustomTerminal::~TZcCustomTerminal() {
@@ -208,22 +212,37 @@ void TZcCustomTerminal::NewBufferChecked() {
   CheckException(this, NewBuffer(rows_, columns_, pageHeight_));
 }
 
+void TZcCustomTerminal::NewBufferOrKeep(int oldRows, int oldColumns, int oldPageHeight) {
+  try {
+    NewBufferChecked();
+  } catch (...) {
+    rows_ = oldRows;
+    columns_ = oldColumns;
+    pageHeight_ = oldPageHeight;
+    throw;
+  }
+}
+
 void TZcCustomTerminal::SetRows(int n) {
+  const int r = rows_, c = columns_, p = pageHeight_;
   rows_ = std::max(n, pageHeight_);
   if (rows_ * columns_ > TBuffer::MaxCells) columns_ = TBuffer::MaxCells / rows_;
-  NewBufferChecked();
+  NewBufferOrKeep(r, c, p);
 }
 
 void TZcCustomTerminal::SetColumns(int n) {
-  columns_ = std::max(n, 1);
+  const int r = rows_, c = columns_, p = pageHeight_;
+  // Never fewer columns than the window shows.
+  columns_ = std::max({n, DisplayColumns(), 1});
   if (rows_ * columns_ > TBuffer::MaxCells) rows_ = TBuffer::MaxCells / columns_;
   pageHeight_ = std::min(pageHeight_, rows_);
-  NewBufferChecked();
+  NewBufferOrKeep(r, c, p);
 }
 
 void TZcCustomTerminal::SetPageHeight(int n) {
+  const int r = rows_, c = columns_, p = pageHeight_;
   pageHeight_ = std::clamp(n, 1, rows_);
-  NewBufferChecked();
+  NewBufferOrKeep(r, c, p);
 }
 
 void TZcCustomTerminal::SetDisplayRows(int n) {
@@ -236,7 +255,58 @@ void TZcCustomTerminal::SetDisplayColumns(int n) {
   ForceSize(std::min(n, columns_), DisplayRows());
 }
 
-void TZcCustomTerminal::SetScrollback(bool on) { SetScrollBack(on); }
+void TZcCustomTerminal::SetScrollback(bool on) {
+  if (on == Scrollback()) return;
+  if (on) {
+    allColumnsShown_ = DisplayColumns() == Columns();
+    widthBeforeScrollBack_ = width();
+    SetScrollBack(true);
+    return;
+  }
+  SetScrollBack(false);
+  if (!allColumnsShown_) return;
+  // The bar took columns away: the window shows them all again.
+  if (integral_ == TIntegralSize::isNone || integral_ == TIntegralSize::isHeight)
+    resize(widthBeforeScrollBack_, height());
+  else
+    SetDisplayColumns(columns_);
+}
+
+void TZcCustomTerminal::SetIntegralSize(TIntegralSize s) {
+  integral_ = s;
+  int bits = 0;
+  if (s == TIntegralSize::isWidth || s == TIntegralSize::isBoth) bits |= ibWidth;
+  if (s == TIntegralSize::isHeight || s == TIntegralSize::isBoth) bits |= ibHeight;
+  SetIntegralBits(bits);
+}
+
+void TZcCustomTerminal::SetColor(std::uint32_t rgb) {
+  color_ = rgb & 0xFFFFFF;
+  ApplyColors();
+}
+
+void TZcCustomTerminal::SetFontColor(std::uint32_t rgb) {
+  fontColor_ = rgb & 0xFFFFFF;
+  ApplyColors();
+}
+
+void TZcCustomTerminal::ApplyColors() {
+  std::array<std::uint32_t, 16> map = ColorMap();
+  const std::uint32_t current = CurrentColors();
+  bool changed = false;
+  // The colour's index in the map, or the current one's entry becomes it.
+  auto indexOf = [&](std::uint32_t rgb, int currentIndex) {
+    for (int i = 0; i < 16; ++i)
+      if (map[static_cast<std::size_t>(i)] == rgb) return i;
+    map[static_cast<std::size_t>(currentIndex)] = rgb;
+    changed = true;
+    return currentIndex;
+  };
+  const int bg = indexOf(color_, static_cast<int>((current >> 16) & 15));
+  const int fg = indexOf(fontColor_, static_cast<int>(current & 15));
+  if (changed) SetColorMap(map);
+  SetColors(static_cast<std::uint8_t>(fg), static_cast<std::uint8_t>(bg));
+}
 
 void TZcCustomTerminal::ApplyScrollBars() {
   int bits = 0;

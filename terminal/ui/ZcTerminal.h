@@ -55,7 +55,7 @@ class TZcCustomTerminal : public TTerminal, public TZcComponent, public TTermina
   TAutoScroll AutoScroll() const { return autoScroll_; }
   void SetAutoScroll(TAutoScroll a);
   TIntegralSize IntegralSize() const { return integral_; }
-  void SetIntegralSize(TIntegralSize s) { integral_ = s; }
+  void SetIntegralSize(TIntegralSize s);
   bool Scrollback() const { return ScrollBack(); }
   void SetScrollback(bool on);
   int Rows() const { return rows_; }
@@ -78,6 +78,13 @@ class TZcCustomTerminal : public TTerminal, public TZcComponent, public TTermina
   void SetPersistentMarkOn(bool on);
   // Falls back to the system's fixed font when the font has no fixed pitch.
   void SetFont(const QFont& font);
+  // The background (Color, black by default) and the text colour (the
+  // font's, silver by default), as 0xRRGGBB. Each is found in the colour
+  // map or takes the entry of the current colour there.
+  std::uint32_t Color() const { return color_; }
+  void SetColor(std::uint32_t rgb);
+  std::uint32_t FontColor() const { return fontColor_; }
+  void SetFontColor(std::uint32_t rgb);
 
   TTerminalStatusEvent OnTerminalStatus;
   TTerminalErrorEvent OnTerminalError;
@@ -117,6 +124,9 @@ class TZcCustomTerminal : public TTerminal, public TZcComponent, public TTermina
 
  private:
   void ApplyScrollBars();
+  void ApplyColors();
+  // Puts back the sizes of a buffer the window refused.
+  void NewBufferOrKeep(int oldRows, int oldColumns, int oldPageHeight);
 
   TTerminalPort* comPort_ = nullptr;
   std::unique_ptr<TComPortLink> ownLink_;
@@ -131,6 +141,10 @@ class TZcCustomTerminal : public TTerminal, public TZcComponent, public TTermina
   TCaptureMode capture_ = TCaptureMode::cmOff;
   int blinkTime_ = 550;
   bool persistentMark_ = true;
+  std::uint32_t color_ = 0x000000, fontColor_ = 0xC0C0C0;
+  // Scroll-back: whether all columns showed when it began, and the width then.
+  bool allColumnsShown_ = false;
+  int widthBeforeScrollBack_ = 0;
 };
 
 }  // namespace zc

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QDir>
 #include <QDialogButtonBox>
@@ -261,6 +262,43 @@ TEST_F(MainFormTest, ScrollbackShowsItsHint) {
   EXPECT_EQ(form.StatusPanel(1), "Im Scrollmodus ...\"Einf\" zum beenden drücken");
   form.ScrollbackItem->trigger();
   EXPECT_EQ(form.StatusPanel(1), "");
+}
+
+
+// "Einf" enters scroll-back and leaves it, as the hint says: the bar shows
+// the scroll-back range, and the window gets its size back.
+TEST_F(MainFormTest, InsertEntersAndLeavesScrollbackWithItsBar) {
+  TMainForm form;
+  ASSERT_TRUE(form.FormCreate());
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  form.activateWindow();
+  QApplication::setActiveWindow(&form);
+  TZcBPTerminal* term = form.MainTerminal;
+  term->setFocus();
+  for (int i = 0; i < 60; ++i) term->WriteString("Zeile\r\n");
+  term->ForcePaint();
+  const QSize before = term->size();
+  ASSERT_EQ(term->DisplayColumns(), 80);
+  ASSERT_FALSE(term->VerticalBar()->isVisible());
+
+  QTest::keyClick(term, Qt::Key_Insert);
+  ASSERT_TRUE(term->Scrollback());
+  EXPECT_EQ(form.StatusPanel(1), "Im Scrollmodus ...\"Einf\" zum beenden drücken");
+  EXPECT_TRUE(term->VerticalBar()->isVisible());
+  EXPECT_GT(term->VerticalBar()->maximum(), 0);
+  EXPECT_EQ(term->width() - term->VerticalBar()->width(), term->DisplayColumns() * term->CellSize().width());
+  const int top = term->GetTopRow();
+  QTest::keyClick(term, Qt::Key_PageUp);  // the keys move the view
+  EXPECT_LT(term->GetTopRow(), top);
+
+  QTest::keyClick(term, Qt::Key_Insert);
+  EXPECT_FALSE(term->Scrollback());
+  EXPECT_EQ(form.StatusPanel(1), "");
+  EXPECT_FALSE(term->VerticalBar()->isVisible());
+  EXPECT_EQ(term->size(), before);
+  EXPECT_EQ(term->DisplayColumns(), 80);
+  EXPECT_TRUE(term->hasFocus());
 }
 
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QScrollBar>
 #include <QTest>
 
 #include <filesystem>
@@ -167,6 +168,118 @@ TEST(Component, FollowsTheSerialPortComponentThroughCloseAndReopen) {
   }
   platform::SetSettingsFolderOverride("");
   std::filesystem::remove_all(dir);
+}
+
+// Color and the font's colour are found in the colour map; one that is not
+// there takes the entry of the current background or text colour.
+TEST(Component, ColoursGoThroughTheColourMap) {
+  const struct {
+    std::uint32_t color, fontColor;
+    int bg, fg;
+    int changedIndex;  // -1: the map stays as it was
+    std::uint32_t changedTo;
+  } cases[] = {
+      {0x000000, 0xC0C0C0, 0, 7, -1, 0},         // the defaults: silver on black
+      {0x000000, 0xFFFFFF, 0, 15, -1, 0},        // white text
+      {0x000080, 0xFFFF00, 4, 11, -1, 0},        // yellow on navy
+      {0x000000, 0x123456, 0, 7, 7, 0x123456},   // not in the map: the text colour's entry
+      {0x654321, 0xC0C0C0, 0, 7, 0, 0x654321},   // the background's entry
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fontColor);
+    TZcComponent form;
+    TZcCustomTerminal t(&form);
+    const auto before = t.ColorMap();
+    EXPECT_EQ(t.CurrentColors(), 7u);
+    t.SetColor(c.color);
+    t.SetFontColor(c.fontColor);
+    EXPECT_EQ(t.CurrentColors(), (static_cast<std::uint32_t>(c.bg) << 16) | static_cast<std::uint32_t>(c.fg));
+    auto expected = before;
+    if (c.changedIndex >= 0) expected[static_cast<std::size_t>(c.changedIndex)] = c.changedTo;
+    EXPECT_EQ(t.ColorMap(), expected);
+    t.ClearBuffer();
+    EXPECT_EQ(t.GetAttrAt(0, 0), (c.bg << 4) | c.fg);  // what the window paints with
+  }
+}
+
+// IntegralSize: the window gives up the part of a cell at its edge.
+TEST(Component, IntegralSizeSnapsToWholeCells) {
+  const struct {
+    TIntegralSize size;
+    bool width, height;
+  } cases[] = {{TIntegralSize::isNone, false, false},
+               {TIntegralSize::isWidth, true, false},
+               {TIntegralSize::isHeight, false, true},
+               {TIntegralSize::isBoth, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.size));
+    TZcComponent form;
+    TZcCustomTerminal t(&form);
+    t.SetIntegralSize(c.size);
+    EXPECT_EQ(t.IntegralSize(), c.size);
+    t.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&t));
+    const QSize cell = t.CellSize();
+    t.resize(cell.width() * 30 + cell.width() / 2, cell.height() * 10 + cell.height() / 2);
+    EXPECT_EQ(t.width(), cell.width() * 30 + (c.width ? 0 : cell.width() / 2));
+    EXPECT_EQ(t.height(), cell.height() * 10 + (c.height ? 0 : cell.height() / 2));
+    EXPECT_EQ(t.DisplayColumns(), 30);
+    EXPECT_EQ(t.DisplayRows(), 10);
+  }
+}
+
+// The vertical bar shows in scroll-back mode and takes columns away; when
+// it goes, the window shows all columns again at its old width.
+TEST(Component, WidthComesBackAfterScrollback) {
+  for (const TIntegralSize size : {TIntegralSize::isNone, TIntegralSize::isHeight, TIntegralSize::isBoth}) {
+    SCOPED_TRACE(static_cast<int>(size));
+    TZcComponent form;
+    TZcCustomTerminal t(&form);
+    t.SetIntegralSize(size);
+    t.resize(t.SizeForCells(80, 25));
+    t.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&t));
+    const QSize before = t.size();
+    ASSERT_EQ(t.DisplayColumns(), 80);
+    for (int i = 0; i < 60; ++i) t.WriteString("line\r\n");
+    t.ForcePaint();
+    ASSERT_FALSE(t.VerticalBar()->isVisible());  // the page fits: no bar
+
+    t.SetScrollback(true);
+    EXPECT_TRUE(t.VerticalBar()->isVisible());
+    EXPECT_GT(t.VerticalBar()->maximum(), 0);
+    EXPECT_LT(t.DisplayColumns(), 80);
+    if (size == TIntegralSize::isBoth) {  // whole cells beside the bar
+      EXPECT_EQ(t.width() - t.VerticalBar()->width(), t.DisplayColumns() * t.CellSize().width());
+    }
+
+    t.SetScrollback(false);
+    EXPECT_FALSE(t.VerticalBar()->isVisible());
+    EXPECT_EQ(t.DisplayColumns(), 80);
+    EXPECT_EQ(t.size(), before);
+  }
+}
+
+// Columns never fall below the columns shown; a buffer the window refuses
+// leaves every size as it was.
+TEST(Component, RefusedColumnsLeaveTheComponentAsItWas) {
+  TZcComponent form;
+  TZcCustomTerminal t(&form);
+  t.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&t));
+  t.resize(t.SizeForCells(40, 10));
+  ASSERT_EQ(t.DisplayColumns(), 40);
+  EXPECT_THROW(t.SetColumns(134), EBadArgument);  // wider than the buffer takes
+  EXPECT_EQ(t.Columns(), 80);
+  EXPECT_EQ(t.Rows(), 200);
+  EXPECT_EQ(t.PageHeight(), 25);
+  EXPECT_EQ(t.Buffer().Columns(), 80);
+  t.SetColumns(20);
+  EXPECT_EQ(t.Columns(), 40);
+  EXPECT_EQ(t.Buffer().Columns(), 40);
+  t.SetColumns(100);
+  EXPECT_EQ(t.Columns(), 100);
+  EXPECT_EQ(t.Buffer().Columns(), 100);
 }
 
 }  // namespace
