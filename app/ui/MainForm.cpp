@@ -575,7 +575,8 @@ void TMainForm::TerminalFontItemClick() {
   dialog.setOptions(QFontDialog::MonospacedFonts | QFontDialog::DontUseNativeDialog);
   // Set after the options: only then is the list of families made again,
   // fixed-pitch ones only.
-  dialog.setCurrentFont(TerminalQFont(TermFont));
+  SetDialogFont(dialog, TerminalQFont(TermFont));
+  KeepRegularFace(dialog);
   dialog.setProperty(kHelpContextProperty, kHelpTerminalFont);
   if (auto* box = dialog.findChild<QDialogButtonBox*>()) {
     box->addButton(QDialogButtonBox::Help)->setObjectName("HelpBtn");
@@ -593,10 +594,14 @@ void TMainForm::TerminalFontItemClick() {
 }
 
 void TMainForm::WindowsClient1Click() {
-  bool ok = false;
-  const QFont chosen = QFontDialog::getFont(&ok, TerminalQFont(ClientFont), this, "Zeichensatz");
-  if (!ok) return;
-  StoreFontSetting(chosen, ClientFont);
+  QFontDialog dialog(this);
+  dialog.setObjectName("FontDialogCl");
+  dialog.setWindowTitle("Zeichensatz");
+  dialog.setOptions(QFontDialog::DontUseNativeDialog);
+  SetDialogFont(dialog, ClientQFont(ClientFont));
+  KeepRegularFace(dialog);
+  if (RunModal(dialog) != QDialog::Accepted) return;
+  StoreFontSetting(dialog.selectedFont(), ClientFont);
   SaveTerminalSettings();
 }
 

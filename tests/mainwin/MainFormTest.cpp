@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QListView>
 #include <QTextBrowser>
 #include <QFile>
@@ -40,6 +41,7 @@
 #include "app/ui/HelpWindow.h"
 #include "app/ui/ProtocolSelectForm.h"
 #include "app/ui/QuickModemForm.h"
+#include "app/ui/TermFonts.h"
 #include "connection/ZcComPort.h"
 #include "connection/records/ModemDatabase.h"
 #include "transfer/ProtocolCodes.h"
@@ -613,6 +615,40 @@ TEST_F(MainFormTest, TheTerminalFontDialogHelpsAndItsFontIsTaken) {
   EXPECT_EQ(Ini("TervanTerminal", "Name"), family.toStdString());
   EXPECT_TRUE(boxes_.empty()) << (boxes_.empty() ? "" : boxes_.front());
   SetHelpFolderOverride("");
+}
+
+// Picking a family in either font dialog takes its regular face: the
+// terminal does not turn oblique because the family lists that face first.
+TEST_F(MainFormTest, AFamilyPickedInAFontDialogComesUpright) {
+  TMainForm form;
+  ASSERT_TRUE(form.FormCreate());
+  QString family;
+  for (const QString& f : QFontDatabase::families())
+    if (QFontDatabase::isFixedPitch(f) && !RegularStyle(f).isEmpty() && f != "Monospace" &&
+        f != form.MainTerminal->TerminalFont().family())
+      family = f;
+  ASSERT_FALSE(family.isEmpty());
+  for (QAction* item : {form.Terminal1, form.WindowsClient1}) {
+    SCOPED_TRACE(item->text().toStdString());
+    SetModalRunner([&](QDialog& d) {
+      auto* families = d.findChild<QListView*>();
+      const QModelIndexList rows =
+          families->model()->match(families->model()->index(0, 0), Qt::DisplayRole, family, 1, Qt::MatchExactly);
+      EXPECT_EQ(rows.size(), 1);
+      if (!rows.isEmpty()) families->setCurrentIndex(rows.front());  // as a click on it
+      QApplication::processEvents();
+      d.accept();
+      return d.result();
+    });
+    item->trigger();
+    SetModalRunner(nullptr);
+    const termcfg::TFontSetting& chosen = item == form.Terminal1 ? termcfg::TermFont : termcfg::ClientFont;
+    EXPECT_EQ(chosen.Name, family.toStdString());
+    EXPECT_EQ(chosen.Style, 0);
+  }
+  EXPECT_FALSE(form.MainTerminal->TerminalFont().italic());
+  EXPECT_EQ(QFontInfo(form.MainTerminal->TerminalFont()).style(), QFont::StyleNormal);
+  EXPECT_EQ(Ini("TervanTerminal", "Style"), "");
 }
 
 // "Modem Schnelleinstellung" has something to offer only when the modem
