@@ -27,7 +27,7 @@ void StoreGroup(const TRadioGroup* group, std::uint16_t& setting, std::uint16_t 
 
 }  // namespace
 
-TAsciiOptionsForm::TAsciiOptionsForm(QWidget* parent) : TOptionsDialog(parent, "ASCII Protocol Options") {
+TAsciiOptionsForm::TAsciiOptionsForm(QWidget* parent) : TOptionsDialog(parent, "ASCII Protocol Options", "protokolle.html") {
   auto crGroup = [this](const char* name, std::uint16_t value) {
     auto* g = new TRadioGroup(this, name, "&CR Kontrolle", {"Ja", "Nach LF Senden", "Nein"});
     g->SetItemIndex(AsciiCRGroupIndex(value));

@@ -6,7 +6,7 @@
 
 namespace zc {
 
-TBPlusOptionsForm::TBPlusOptionsForm(QWidget* parent) : TOptionsDialog(parent, "B+ Optionen") {
+TBPlusOptionsForm::TBPlusOptionsForm(QWidget* parent) : TOptionsDialog(parent, "B+ Optionen", "protokolle.html") {
   auto* layout = new QVBoxLayout(this);
   EnabledBox = new TRadioGroup(this, "EnabledBox", "B+ Protokol", {"&An", "&Aus"});
   EnabledBox->SetItemIndex(termcfg::BPlusEnabled ? 0 : 1);

@@ -9,6 +9,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "connection/ui/HelpTopic.h"
+
 #include "transfer/ProtocolCodes.h"
 
 namespace zc {
@@ -21,6 +23,7 @@ constexpr std::uint16_t kActions[] = {wfWriteResume, wfWriteRename, wfWriteAnywa
 TBPlusResume::TBPlusResume(const std::string& fileName, QWidget* parent) : QDialog(parent) {
   setObjectName("BPlusResume");
   setWindowTitle("B+ Resume");
+  setProperty(kHelpPageProperty, "b-plus-resume.html");
   auto* layout = new QVBoxLayout(this);
   auto* incoming = new QHBoxLayout;
   incoming->addWidget(new QLabel("Eingehende Datei:", this));

@@ -129,6 +129,7 @@ TComPortOptions::TComPortOptions(QWidget* parent) : QDialog(parent), port_(std::
   connect(OK, &QPushButton::clicked, this, [this] { OKClick(); });
   connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(BitBtn1, &QPushButton::clicked, this, [this] { ShowHelpContext(this, kHelpPort); });
+  setProperty(kHelpContextProperty, kHelpPort);  // F1
 
   auto* line = new QGridLayout;
   line->addWidget(BaudsBox, 0, 0, 2, 1);

@@ -29,7 +29,7 @@ const struct {
 };
 }  // namespace
 
-TDialerParametersForm::TDialerParametersForm(QWidget* parent) : TOptionsDialog(parent, "Anwahl Optionen") {
+TDialerParametersForm::TDialerParametersForm(QWidget* parent) : TOptionsDialog(parent, "Anwahl Optionen", "anwahl.html") {
   auto* layout = new QVBoxLayout(this);
   auto* numbers = new QFormLayout;
   MaximumRetriesEdit = NewNumberEdit(this, "MaximumRetriesEdit", 5, DialRetries);

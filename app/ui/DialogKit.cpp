@@ -29,6 +29,11 @@ TOptionsDialog::TOptionsDialog(QWidget* parent, const char* caption, int helpCon
   if (helpContext >= 0) setProperty(kHelpContextProperty, helpContext);
 }
 
+TOptionsDialog::TOptionsDialog(QWidget* parent, const char* caption, const char* helpPage)
+    : TOptionsDialog(parent, caption) {
+  setProperty(kHelpPageProperty, QString::fromUtf8(helpPage));
+}
+
 void TOptionsDialog::AddButtons(QBoxLayout* layout, bool noCancel) {
   auto* row = new QHBoxLayout;
   row->addStretch();

@@ -25,6 +25,8 @@ class TOptionsDialog : public QDialog {
   Q_OBJECT
  public:
   explicit TOptionsDialog(QWidget* parent, const char* caption, int helpContext = -1);
+  // A dialog with a help page but no help context: F1 opens the page.
+  TOptionsDialog(QWidget* parent, const char* caption, const char* helpPage);
 
   QPushButton* OkBtn = nullptr;
   QPushButton* CancelBtn = nullptr;

@@ -10,7 +10,7 @@ namespace zc {
 
 using namespace termcfg;
 
-TDirectorySettingsForm::TDirectorySettingsForm(QWidget* parent) : TOptionsDialog(parent, "Verzeichnisvorgaben") {
+TDirectorySettingsForm::TDirectorySettingsForm(QWidget* parent) : TOptionsDialog(parent, "Verzeichnisvorgaben", "verzeichnisse.html") {
   auto* layout = new QVBoxLayout(this);
   auto* form = new QFormLayout;
   auto edit = [this](const char* name, const std::string& value) {

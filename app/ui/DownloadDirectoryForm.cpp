@@ -13,7 +13,7 @@
 
 namespace zc {
 
-TDownloadDirectoryForm::TDownloadDirectoryForm(QWidget* parent) : TOptionsDialog(parent, "Download Verzeichnis") {
+TDownloadDirectoryForm::TDownloadDirectoryForm(QWidget* parent) : TOptionsDialog(parent, "Download Verzeichnis", "download-verzeichnis.html") {
   DownloadDirEdit = NewEdit(this, "DownloadDirEdit", 255, QString());
   DownloadDirEdit->setMinimumWidth(DownloadDirEdit->fontMetrics().averageCharWidth() * 50);
   auto* label = new QLabel("&Download Verzeichnis:", this);

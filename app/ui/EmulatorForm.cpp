@@ -8,7 +8,7 @@
 
 namespace zc {
 
-TEmulatorForm::TEmulatorForm(QWidget* parent) : TOptionsDialog(parent, "Terminal Emulation") {
+TEmulatorForm::TEmulatorForm(QWidget* parent) : TOptionsDialog(parent, "Terminal Emulation", "emulation.html") {
   EmulatorTypes = new QComboBox(this);
   EmulatorTypes->setObjectName("EmulatorTypes");
   EmulatorTypes->addItems({"None", "ANSI", "VT52", "VT100"});

@@ -12,7 +12,7 @@ using namespace termcfg;
 // The three choices stand for FAIL, RENAME and OVERWRITE (1..3); NONE and
 // RESUME show as none of them and stay unless one is picked.
 TGeneralProtocolOptionsForm::TGeneralProtocolOptionsForm(QWidget* parent)
-    : TOptionsDialog(parent, "Allgemeine Protokolloptionen") {
+    : TOptionsDialog(parent, "Allgemeine Protokolloptionen", "protokolle.html") {
   auto* layout = new QVBoxLayout(this);
   NamingConflictGroup = new TRadioGroup(this, "NamingConflictGroup", "Bei &Namenskonflikten",
                                         {"Übertragung Abbrechen", "Datei umbenennen", "Existierende Datei überschreiben"});

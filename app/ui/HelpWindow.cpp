@@ -186,6 +186,8 @@ bool ShowHelpContext(QWidget* parent, int context) {
   return ShowPage(parent, QString::fromStdString(page));
 }
 
+bool ShowHelpPage(QWidget* parent, const char* page) { return ShowPage(parent, PagePath(page)); }
+
 bool ShowHelpCommand(QWidget* parent, int command) {
   const bool finder = command == kHelpFinder;
   if (!ShowPage(parent, QString::fromStdString(HelpPageFor(command == kHelpHelpOnHelp || finder ? command
@@ -203,10 +205,18 @@ bool THelpRouter::eventFilter(QObject* watched, QEvent* event) {
   // The forms of the connection layer ask for help by their signal.
   if (event->type() == QEvent::Show && w->isWindow() && w->metaObject()->indexOfSignal("helpRequested(int)") >= 0)
     connect(w, SIGNAL(helpRequested(int)), this, SLOT(HelpRequested(int)), Qt::UniqueConnection);
-  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
-    const QVariant context = w->window()->property(kHelpContextProperty);
+  if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_F1) return false;
+  // The window's own topic, else that of the window it belongs to (a
+  // message box over a dialog, the help window under one).
+  for (QWidget* win = w->window(); win; win = win->parentWidget() ? win->parentWidget()->window() : nullptr) {
+    const QVariant context = win->property(kHelpContextProperty);
     if (context.isValid()) {
       ShowHelpContext(w->window(), context.toInt());
+      return true;
+    }
+    const QVariant page = win->property(kHelpPageProperty);
+    if (page.isValid()) {
+      ShowHelpPage(w->window(), page.toString().toUtf8().constData());
       return true;
     }
   }

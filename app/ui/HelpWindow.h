@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "connection/ui/HelpTopic.h"
+
 class QLineEdit;
 class QListWidget;
 class QTextBrowser;
@@ -21,8 +23,6 @@ constexpr int kHelpFinder = 11;
 // The terminal's font dialog.
 constexpr int kHelpTerminalFont = 14;
 
-// A dialog's help context, for F1 (see InstallHelpKeys).
-constexpr const char* kHelpContextProperty = "HelpContext";
 
 class THelpWindow : public QWidget {
   Q_OBJECT
@@ -51,13 +51,17 @@ std::vector<int> HelpContexts();
 // Shows the context's page; a missing page is reported in a message box.
 // Returns false then.
 bool ShowHelpContext(QWidget* parent, int context);
+// A page of the help folder by its file name ("hauptfenster.html").
+bool ShowHelpPage(QWidget* parent, const char* page);
 // Contents, help on help or the finder (the index with the search field).
 bool ShowHelpCommand(QWidget* parent, int command);
 // The open help window, null when none (tests).
 THelpWindow* CurrentHelpWindow();
 
-// F1 in a window carrying kHelpContextProperty opens its page; forms that
-// signal helpRequested(int) are answered the same way.
+// F1 opens the page of the window it is pressed in: the help context or page
+// (kHelpContextProperty, kHelpPageProperty) of that window or, failing
+// that, of the window it belongs to. Forms that signal helpRequested(int)
+// are answered the same way.
 class THelpRouter : public QObject {
   Q_OBJECT
  public:

@@ -12,7 +12,7 @@ namespace zc {
 
 using namespace termcfg;
 
-TKermitOptionsForm::TKermitOptionsForm(QWidget* parent) : TOptionsDialog(parent, "Kermit Optionen (Uraltprotokoll)") {
+TKermitOptionsForm::TKermitOptionsForm(QWidget* parent) : TOptionsDialog(parent, "Kermit Optionen (Uraltprotokoll)", "protokolle.html") {
   ErrorCorrectionBox = new TRadioGroup(this, "ErrorCorrectionBox", "&Fehlerkorrektur",
                                        {"Ein-Byte Checksumme", "Zwei-Byte Checksumme", "CRC"});
   ErrorCorrectionBox->SetItemIndex(KermitBlockCheck - '1');

@@ -103,6 +103,7 @@ TMainForm::TMainForm(QWidget* parent)
   MainForm = this;
   setObjectName("MainForm");
   setWindowTitle(kMainCaption);
+  setProperty(kHelpPageProperty, "hauptfenster.html");  // F1
   QFont font("MS Sans Serif");
   font.setPixelSize(11);
   setFont(font);
@@ -596,6 +597,7 @@ void TMainForm::TerminalFontItemClick() {
 void TMainForm::WindowsClient1Click() {
   QFontDialog dialog(this);
   dialog.setObjectName("FontDialogCl");
+  dialog.setProperty(kHelpPageProperty, "zeichensatz.html");
   dialog.setWindowTitle("Zeichensatz");
   dialog.setOptions(QFontDialog::DontUseNativeDialog);
   SetDialogFont(dialog, ClientQFont(ClientFont));

@@ -26,7 +26,7 @@ std::string TrimModemText(std::string text) {
 }
 
 TModemForm::TModemForm(TModemData& modem, QWidget* parent)
-    : TOptionsDialog(parent, "Modem Einstellungen (nicht für TAPI)"), modem_(modem) {
+    : TOptionsDialog(parent, "Modem Einstellungen (nicht für TAPI)", "modem.html"), modem_(modem) {
   auto* layout = new QVBoxLayout(this);
   auto* columns = new QHBoxLayout;
   auto* commands = new QGroupBox("Befehle", this);

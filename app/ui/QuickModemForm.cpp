@@ -10,7 +10,7 @@
 namespace zc {
 
 TQuickModemForm::TQuickModemForm(TZcModemDBase& database, TModemData& modem, QWidget* parent)
-    : TOptionsDialog(parent, "Modem Information"), database_(database), modem_(modem) {
+    : TOptionsDialog(parent, "Modem Information", "modem.html"), database_(database), modem_(modem) {
   auto* layout = new QVBoxLayout(this);
   auto* label = new QLabel("&Modemtyp:", this);
   layout->addWidget(label);

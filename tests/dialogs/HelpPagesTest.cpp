@@ -14,13 +14,32 @@
 #include <QTest>
 #include <QTextBrowser>
 
+#include <functional>
+#include <memory>
 #include <set>
 
+#include "app/Settings.h"
+#include "app/ui/AsciiOptionsForm.h"
+#include "app/ui/BPlusOptionsForm.h"
+#include "app/ui/BPlusResumeForm.h"
 #include "app/ui/BatchUploadForm.h"
+#include "app/ui/ComPortOptions.h"
+#include "app/ui/DialerParametersForm.h"
+#include "app/ui/DirectorySettingsForm.h"
+#include "app/ui/DownloadDirectoryForm.h"
+#include "app/ui/EmulatorForm.h"
+#include "app/ui/GeneralProtocolOptionsForm.h"
+#include "app/ui/KermitOptionsForm.h"
+#include "app/ui/MainForm.h"
+#include "app/ui/ModemForm.h"
+#include "app/ui/QuickModemForm.h"
 #include "app/ui/HelpWindow.h"
 #include "app/ui/ProtocolSelectForm.h"
 #include "app/ui/ZmodemOptionsForm.h"
 #include "connection/records/Phonebook.h"
+#include "connection/records/ModemDatabase.h"
+#include "connection/records/ui/PhoneEntryForm.h"
+#include "connection/records/ui/PhoneNumberSelector.h"
 #include "connection/records/ui/PhonebookEditor.h"
 #include "connection/ui/MessageBox.h"
 #include "platform/Folders.h"
@@ -138,6 +157,68 @@ TEST_F(HelpPagesTest, DialogsOpenTheirPageByF1AndByTheirHelpButton) {
     platform::SetSettingsFolderOverride("");
   }
   EXPECT_TRUE(boxes_.empty());
+}
+
+// Every window with a help page answers F1 with it, pressed wherever the
+// focus is in the window; one with a "Hilfe" button shows the same page.
+TEST_F(HelpPagesTest, EveryWindowWithAHelpPageAnswersF1) {
+  QTemporaryDir dir;
+  platform::SetSettingsFolderOverride(dir.path().toStdString());
+  platform::SetProgramFolderOverride(dir.path().toStdString());
+  TZcPhonebook book;
+  book.SetFileName(dir.filePath("ZUBTERM.PB").toStdString());
+  TPhonebookRecord record;
+  TModemData modem;
+  TZcModemDBase modems;
+  std::vector<std::string> files;
+  using Make = std::function<std::unique_ptr<QWidget>()>;
+  const struct {
+    const char* window;
+    Make make;
+    const char* page;
+  } windows[] = {
+      {"main window", [] { return std::make_unique<TMainForm>(); }, "hauptfenster.html"},
+      {"Schnittstelle", [] { return std::make_unique<TComPortOptions>(); }, "schnittstelle.html"},
+      {"Telefonbuch", [&] { return std::make_unique<TPhonebookForm>(book); }, "telefonbuch.html"},
+      {"Telefonbucheintrag", [&] { return std::make_unique<TPhoneEntryForm>(record, book); }, "telefonbucheintrag.html"},
+      {"Nummernwahl", [&] { return std::make_unique<TNumberSelectForm>(book); }, "inhalt.html"},
+      {"Zmodem", [] { return std::make_unique<TZmodemOptionsForm>(); }, "zmodem.html"},
+      {"Protokollauswahl", [] { return std::make_unique<TProtocolSelectForm>(); }, "protokollauswahl.html"},
+      {"Batch Upload", [&] { return std::make_unique<TBatchUploadForm>(files); }, "batch-upload.html"},
+      {"Anwahl", [] { return std::make_unique<TDialerParametersForm>(); }, "anwahl.html"},
+      {"Verzeichnisse", [] { return std::make_unique<TDirectorySettingsForm>(); }, "verzeichnisse.html"},
+      {"Download Verzeichnis", [] { return std::make_unique<TDownloadDirectoryForm>(); }, "download-verzeichnis.html"},
+      {"Modem", [&] { return std::make_unique<TModemForm>(modem); }, "modem.html"},
+      {"Modem Information", [&] { return std::make_unique<TQuickModemForm>(modems, modem); }, "modem.html"},
+      {"Emulation", [] { return std::make_unique<TEmulatorForm>(); }, "emulation.html"},
+      {"Allgemein", [] { return std::make_unique<TGeneralProtocolOptionsForm>(); }, "protokolle.html"},
+      {"Kermit", [] { return std::make_unique<TKermitOptionsForm>(); }, "protokolle.html"},
+      {"ASCII", [] { return std::make_unique<TAsciiOptionsForm>(); }, "protokolle.html"},
+      {"B+", [] { return std::make_unique<TBPlusOptionsForm>(); }, "protokolle.html"},
+      {"B+ Resume", [] { return std::make_unique<TBPlusResume>("datei.zip"); }, "b-plus-resume.html"},
+  };
+  for (const auto& w : windows) {
+    SCOPED_TRACE(w.window);
+    if (auto* h = CurrentHelpWindow()) delete h;
+    std::unique_ptr<QWidget> window = w.make();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QApplication::setActiveWindow(window.get());
+    QWidget* target = window->focusWidget() ? window->focusWidget() : window.get();
+    QTest::keyClick(target, Qt::Key_F1);
+    EXPECT_EQ(Shown().toStdString(), w.page);
+    // The "Hilfe" button, where the window has one, agrees.
+    for (auto* help : window->findChildren<QPushButton*>()) {
+      if (help->text() != "Hilfe") continue;
+      if (auto* h = CurrentHelpWindow()) delete h;
+      help->click();
+      EXPECT_EQ(Shown().toStdString(), w.page) << "Hilfe";
+    }
+  }
+  EXPECT_TRUE(boxes_.empty()) << (boxes_.empty() ? "" : boxes_.front());
+  termcfg::FreeSettings();
+  platform::SetSettingsFolderOverride("");
+  platform::SetProgramFolderOverride("");
 }
 
 // Help asked for from a modal dialog must take clicks while the dialog is

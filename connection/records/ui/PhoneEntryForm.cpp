@@ -9,6 +9,7 @@
 
 #include "connection/records/IniDatabase.h"
 #include "connection/ZcExceptions.h"
+#include "connection/ui/HelpTopic.h"
 #include "connection/ui/MessageBox.h"
 
 namespace zc {
@@ -64,6 +65,7 @@ TPhoneEntryForm::TPhoneEntryForm(TPhonebookRecord& record, TZcPhonebook& phonebo
   connect(OkBtn, &QPushButton::clicked, this, [this] { OkBtnClick(); });
   connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
   connect(HelpBtn, &QPushButton::clicked, this, [this] { emit helpRequested(17); });
+  setProperty(kHelpContextProperty, 17);  // F1 asks the same
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(group);

@@ -12,6 +12,7 @@
 #include "connection/ShortString.h"
 #include "connection/ZcUtil.h"
 #include "connection/ui/MessageBox.h"
+#include "connection/ui/HelpTopic.h"
 
 namespace zc {
 
@@ -51,6 +52,7 @@ TNumberSelectForm::TNumberSelectForm(TZcPhonebook& phonebook, QWidget* parent) :
   connect(ListGrid, &QTableWidget::cellDoubleClicked, this, [this] { OkBtnClick(); });
   connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
   connect(HelpBtn, &QPushButton::clicked, this, [this] { emit helpRequested(0); });
+  setProperty(kHelpContextProperty, 0);  // F1 asks the same
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   for (auto* b : {OkBtn, CancelBtn, HelpBtn}) buttons->addWidget(b);

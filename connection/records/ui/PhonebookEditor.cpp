@@ -6,6 +6,7 @@
 
 #include "connection/ZcErrors.h"
 #include "connection/ZcExceptions.h"
+#include "connection/ui/HelpTopic.h"
 #include "connection/ui/MessageBox.h"
 #include "connection/records/ui/PhoneEntryForm.h"
 
@@ -31,6 +32,7 @@ TPhonebookForm::TPhonebookForm(TZcPhonebook& phonebook, QWidget* parent) : QDial
           [this] { RunGuarded(this, [this] { ChangeEntry(); }); });
   connect(RemoveBtn, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { RemoveBtnClick(); }); });
   connect(HelpBtn, &QPushButton::clicked, this, [this] { emit helpRequested(18); });
+  setProperty(kHelpContextProperty, 18);  // F1 asks the same
   connect(OkBtn, &QPushButton::clicked, this, &QDialog::accept);
 
   auto* side = new QVBoxLayout;
