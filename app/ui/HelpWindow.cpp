@@ -12,10 +12,12 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "connection/ui/MessageBox.h"
 
@@ -24,6 +26,9 @@ namespace zc {
 namespace {
 
 QPointer<THelpWindow> gHelp;
+// Beside its window the help window is never made narrower than this.
+constexpr int kNarrowestBeside = 480;
+constexpr QSize kHelpSize(760, 520);
 std::string gFolderOverride;
 
 // Context numbers and help commands with their pages.
@@ -58,6 +63,38 @@ void Reparent(THelpWindow* w, QWidget* parent) {
   if (shown) w->show();
 }
 
+// A help window about to show stands beside the window it belongs to, on
+// the side with room (narrowed to fit when need be), its top at that
+// window's top; with no room on either side it overlaps it, on the screen.
+void PlaceBeside(THelpWindow* w, QWidget* owner) {
+  if (!owner) owner = QApplication::activeWindow();
+  if (owner) owner = owner->window();
+  if (!owner || owner == w || !owner->isVisible()) return;
+  QScreen* screen = owner->screen();
+  if (!screen) return;
+  const QRect avail = screen->availableGeometry();
+  const QRect of = owner->frameGeometry();
+  // Not shown yet, the help window has no frame: take its owner's.
+  const int fw = of.width() - owner->width(), fh = of.height() - owner->height();
+  const int right = avail.right() + 1 - (of.right() + 1), left = of.left() - avail.left();
+  int width = std::max(w->width(), kHelpSize.width()) + fw;  // as wide as it was made again
+  int x;
+  if (width <= right) {
+    x = of.right() + 1;
+  } else if (width <= left) {
+    x = of.left() - width;
+  } else if (std::max(right, left) >= kNarrowestBeside) {
+    width = std::max(right, left);
+    x = right >= left ? of.right() + 1 : avail.left();
+  } else {
+    x = std::max(avail.left(), avail.right() + 1 - width);
+  }
+  const int height = std::min(w->height() + fh, avail.height());
+  const int y = std::max(avail.top(), std::min(of.top(), avail.bottom() + 1 - height));
+  w->resize(width - fw, height - fh);
+  w->move(x, y);
+}
+
 bool ShowPage(QWidget* parent, const QString& file) {
   if (file.isEmpty() || !QFileInfo(file).isFile()) {
     ShowMessageBox(parent, "Die Hilfedatei " + file.toStdString() + " wurde nicht gefunden.", "Hilfe",
@@ -73,6 +110,7 @@ bool ShowPage(QWidget* parent, const QString& file) {
     modal->installEventFilter(w);
   }
   w->Browser->setSource(QUrl::fromLocalFile(file));
+  if (!w->isVisible()) PlaceBeside(w, parent);
   w->show();
   w->raise();
   w->activateWindow();
@@ -133,7 +171,7 @@ THelpWindow::THelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
   layout->addLayout(body);
-  resize(760, 520);
+  resize(kHelpSize);
   Search(QString());
 }
 

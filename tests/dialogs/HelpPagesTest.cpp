@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -219,6 +221,30 @@ TEST_F(HelpPagesTest, EveryWindowWithAHelpPageAnswersF1) {
   termcfg::FreeSettings();
   platform::SetSettingsFolderOverride("");
   platform::SetProgramFolderOverride("");
+}
+
+// Help opens beside the window it was asked from, on the side with room,
+// its top at that window's top, all of it on the screen.
+TEST_F(HelpPagesTest, HelpOpensBesideItsWindow) {
+  const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+  for (const bool atTheLeft : {true, false}) {
+    SCOPED_TRACE(atTheLeft ? "window at the left" : "window at the right");
+    if (auto* h = CurrentHelpWindow()) delete h;
+    TZmodemOptionsForm form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const int width = form.frameGeometry().width();
+    form.move(atTheLeft ? avail.left() : avail.right() + 1 - width, avail.top() + 40);
+    QTest::keyClick(&form, Qt::Key_F1);
+    THelpWindow* help = CurrentHelpWindow();
+    ASSERT_NE(help, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(help));
+    const QRect h = help->frameGeometry(), of = form.frameGeometry();
+    EXPECT_FALSE(h.intersects(of));
+    EXPECT_TRUE(avail.contains(h));
+    EXPECT_EQ(h.top(), of.top());
+    EXPECT_EQ(atTheLeft ? h.left() : h.right() + 1, atTheLeft ? of.right() + 1 : of.left());
+  }
 }
 
 // Help asked for from a modal dialog must take clicks while the dialog is
