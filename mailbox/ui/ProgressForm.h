@@ -1,5 +1,6 @@
 // TfrmProg: the small tool window with one bar that the exchanges show
-// while they wait. It draws the progress state of the core.
+// while they wait. It draws the progress state of the core. Its owner is
+// the main window.
 #pragma once
 
 #include <QWidget>
@@ -21,6 +22,10 @@ class TfrmProg : public QWidget, public TProgressView {
   void ProgressShown(const std::string& caption) override;
   void ProgressMoved(int position) override;
   void ProgressHidden() override;
+
+ private:
+  // Centred on the screen, but never over its owner's status bar.
+  void Place();
 };
 
 extern TfrmProg* frmProg;

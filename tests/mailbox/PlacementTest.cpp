@@ -4,11 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QScreen>
+#include <QStatusBar>
 #include <QTest>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
+#include "mailbox/Progress.h"
 #include "mailbox/ui/ListForm.h"
+#include "mailbox/ui/ProgressForm.h"
 #include "mailbox/ui/ReadForm.h"
 #include "mailbox/ui/UploadForm.h"
 #include "mailbox/ui/WriteForm.h"
@@ -48,6 +55,38 @@ TEST(WindowPlacement, EachWindowReopensWhereItWasClosed) {
       next->done(QDialog::Rejected);
     }
     platform::SetSettingsFolderOverride("");
+  }
+}
+
+// The progress bar stands centred on the screen, but never over the main
+// window's status bar (where it would hide the line's messages): then it
+// goes below that window.
+TEST(WindowPlacement, TheProgressBarLeavesTheStatusBarInSight) {
+  const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+  for (const bool barAtTheCentre : {false, true}) {
+    SCOPED_TRACE(barAtTheCentre ? "status bar at the screen's centre" : "window at the top left");
+    QMainWindow main;
+    main.statusBar()->showMessage("COM2 38400 8N1");
+    main.resize(400, 300);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    const int barMiddle = main.statusBar()->geometry().center().y();
+    main.move(barAtTheCentre ? avail.center() - QPoint(main.width() / 2, barMiddle) : avail.topLeft());
+    TfrmProg prog(&main);
+    ShowProgress(kDownloadProgressCaption);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&prog));
+    EXPECT_EQ(prog.windowTitle(), "Download-Handshake");
+    const QRect bar(main.statusBar()->mapToGlobal(QPoint(0, 0)), main.statusBar()->size());
+    const QRect p = prog.frameGeometry();
+    EXPECT_FALSE(p.intersects(bar));
+    EXPECT_TRUE(avail.contains(p));
+    if (!barAtTheCentre) {
+      EXPECT_LE(std::abs(p.center().x() - avail.center().x()), 1);
+      EXPECT_LE(std::abs(p.center().y() - avail.center().y()), 1);
+    } else {
+      EXPECT_EQ(p.top(), main.frameGeometry().bottom() + 1);
+    }
+    HideProgress();
   }
 }
 
