@@ -375,6 +375,7 @@ void TMainForm::CreateComponents() {
   ProtocolStatus->SetName("ProtocolStatus");
   Protocol->SetStatusDisplay(ProtocolStatus);
   ProtocolStatus->SetProtocol(Protocol);  // what it shows, and what its "Abbruch" cancels
+  ProtocolStatus->SetOwnerWindow(this);    // above the terminal, not behind it
   Protocol->OnProtocolResume = [this](TZcCustomProtocol& cp, std::uint16_t& resume) { BPlusResume(cp, resume); };
   MainTerminal->SetProtocol(&session_->BPlusLink());
 }

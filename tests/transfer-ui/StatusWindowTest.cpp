@@ -122,4 +122,55 @@ TEST_F(Window, AbbruchCancelsTheTransfer) {
   EXPECT_EQ(status_.Display()->CancelButton()->text(), "Abbruch");
 }
 
+// Where the window goes: above the window that runs modally (a mailbox
+// window waiting for its download), else above the program's window; and
+// the button takes a real click, through the window system's path, which
+// a modal window blocks for every window outside it.
+TEST_F(Window, TheWindowBelongsToTheModalWindowAndTakesClicksThere) {
+  QWidget main;
+  main.show();
+  status_.SetOwnerWindow(&main);
+  for (const bool modalRuns : {true, false}) {
+    QDialog modal(&main);
+    if (modalRuns) {
+      modal.setWindowModality(Qt::ApplicationModal);
+      modal.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&modal));
+    }
+    status_.UpdateDisplay(true, false);
+    TStandardDisplay* w = status_.Display();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    EXPECT_EQ(w->parentWidget(), modalRuns ? static_cast<QWidget*>(&modal) : &main) << modalRuns;
+    EXPECT_TRUE(w->isWindow());
+    int clicks = 0;
+    auto c = QObject::connect(w->CancelButton(), &QPushButton::clicked, [&clicks] { ++clicks; });
+    const QPoint at = w->CancelButton()->mapTo(w, w->CancelButton()->rect().center());
+    QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(clicks, 1) << modalRuns;
+    // Esc is "Abbruch" too; the window stays until the last report.
+    QTest::keyClick(w, Qt::Key_Escape);
+    EXPECT_EQ(clicks, 2) << modalRuns;
+    EXPECT_TRUE(w->isVisible());
+    QObject::disconnect(c);
+    status_.UpdateDisplay(false, true);
+    EXPECT_FALSE(w->isVisible());
+  }
+}
+
+// The window it belonged to may go first; the next transfer gets a new one.
+TEST_F(Window, AWindowThatWentTakesItsDisplayAlong) {
+  {
+    QWidget main;
+    status_.SetOwnerWindow(&main);
+    status_.UpdateDisplay(true, false);
+    EXPECT_EQ(status_.Display()->parentWidget(), &main);
+  }
+  EXPECT_EQ(status_.Display(), nullptr);
+  status_.UpdateDisplay(true, false);
+  ASSERT_NE(status_.Display(), nullptr);
+  EXPECT_TRUE(status_.Display()->isVisible());
+  status_.UpdateDisplay(false, true);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "transfer/ui/StandardDisplay.h"
 
+#include <QCloseEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QScreen>
@@ -101,6 +102,13 @@ QLabel* TStandardDisplay::AddRow(QWidget* panel, int row, const char* caption, c
 QLabel* TStandardDisplay::Value(const std::string& name) const {
   auto it = values_.find(name);
   return it == values_.end() ? nullptr : it->second;
+}
+
+void TStandardDisplay::reject() { cancel_->click(); }
+
+void TStandardDisplay::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  cancel_->click();
 }
 
 void TStandardDisplay::CancelClick() {

@@ -30,6 +30,13 @@ class TStandardDisplay : public QDialog {
   TZcMeter* Meter() const { return meter_; }
   QPushButton* CancelButton() const { return cancel_; }
 
+  // Esc and the frame's close button mean "Abbruch": the window goes with
+  // the transfer's last report, never while the transfer runs on.
+  void reject() override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
  private:
   QLabel* AddRow(QWidget* panel, int row, const char* caption, const char* name);
 

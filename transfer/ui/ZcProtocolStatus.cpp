@@ -1,5 +1,6 @@
 #include "transfer/ui/ZcProtocolStatus.h"
 
+#include <QApplication>
 #include <QScreen>
 
 #include "transfer/ZcProtocol.h"
@@ -15,11 +16,20 @@ TZcProtocolStatus::TZcProtocolStatus(TZcComponent* owner) : TZcAbstractStatus(ow
 TZcProtocolStatus::~TZcProtocolStatus() { DestroyDisplay(); }
 
 void TZcProtocolStatus::CreateDisplay() {
-  display_ = std::make_unique<TStandardDisplay>();
+  display_ = new TStandardDisplay();
   display_->SetProtocol(Protocol());
 }
 
-void TZcProtocolStatus::DestroyDisplay() { display_.reset(); }
+void TZcProtocolStatus::DestroyDisplay() {
+  delete display_.data();
+  display_ = nullptr;
+}
+
+void TZcProtocolStatus::BelongTo(QWidget* window) {
+  if (display_->parentWidget() == window) return;
+  const Qt::WindowFlags flags = display_->windowFlags();
+  display_->setParent(window, flags);
+}
 
 void TZcProtocolStatus::ApplyPosition() {
   if (display_ && Position() == TPosition::poScreenCenter)
@@ -31,9 +41,12 @@ void TZcProtocolStatus::ApplyVisible() {
 }
 
 void TZcProtocolStatus::UpdateDisplay(bool First, bool Last) {
-  if (!display_) return;
+  if (!display_) CreateDisplay();  // the window it belonged to has gone
   if (First) {
+    QWidget* modal = QApplication::activeModalWidget();
+    BelongTo(modal && modal != display_ ? modal : ownerWindow_.data());
     display_->SetProtocol(Protocol());
+    ApplyPosition();
     display_->show();
   } else if (Last) {
     display_->hide();

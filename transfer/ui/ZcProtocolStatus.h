@@ -1,10 +1,16 @@
 // TZcProtocolStatus: the standard status display; shows TStandardDisplay
-// at a file's first report, refreshes it and hides it at the last.
+// at a file's first report, refreshes it and hides it at the last. The
+// window belongs to the window the transfer runs for: the one running
+// modally when it starts (a mailbox window), else the owner window set by
+// the program (its main window). So it stays above that window and takes
+// clicks while a modal window waits for the transfer.
 #pragma once
 
-#include <memory>
+#include <QPointer>
 
 #include "transfer/ZcAbstractStatus.h"
+
+class QWidget;
 
 namespace zc {
 
@@ -16,7 +22,9 @@ class TZcProtocolStatus : public TZcAbstractStatus {
   ~TZcProtocolStatus() override;
 
   void UpdateDisplay(bool First, bool Last) override;
-  TStandardDisplay* Display() const { return display_.get(); }
+  TStandardDisplay* Display() const { return display_.data(); }
+  // The window the display belongs to when no modal window runs.
+  void SetOwnerWindow(QWidget* window) { ownerWindow_ = window; }
 
  protected:
   void CreateDisplay();
@@ -25,7 +33,12 @@ class TZcProtocolStatus : public TZcAbstractStatus {
   void ApplyVisible() override;
 
  private:
-  std::unique_ptr<TStandardDisplay> display_;
+  // Gives the display to window (its parent, so it stays above it).
+  void BelongTo(QWidget* window);
+
+  // A child of the window it belongs to, which may go first.
+  QPointer<TStandardDisplay> display_;
+  QPointer<QWidget> ownerWindow_;
 };
 
 }  // namespace zc
