@@ -63,6 +63,15 @@ TEST(MailboxLogin, AMissingPasswordAsksTheDialogAndCancellingSendsNothing) {
   }
 }
 
+TEST(MailboxLogin, ThePasswordAsTheDialogSendsItLogsIn) {
+  // The dialog's password field is upper case; the demo's entry is not.
+  SimLine line({});
+  Dialogs d;
+  d.answers.push_back({"DEMO", "ZUBDEMO", "", ""});
+  EXPECT_TRUE(MailboxLogin("DEMO", ""));
+  EXPECT_TRUE(d.boxes.empty());
+}
+
 TEST(MailboxLogin, RefusalsAndErrorBoxes) {
   {
     // NAK: every time empties the credentials: the dialog each time, six tries.

@@ -137,6 +137,25 @@ TEST_F(UploadWindow, TheTriggerUploadsAFileDescribesItAndEndsWithEom) {
   EXPECT_EQ(again.height(), 300);
 }
 
+TEST_F(UploadWindow, UmlautsInTheFileNameShowAsTypedAndDescribeTheFile) {
+  SimLine line({});
+  EnterUpload(line);
+  const std::string name = "mein brief für jürgen.txt";
+  MakeFile(line, name, 3000);
+  TfrmTermUpl form;
+  OnUploadWindow(form, [&](TfrmTermUpl& f) {
+    EXPECT_EQ(f.edFile->text().toStdString(), name);
+    QTest::keyClicks(f.editAll, "Brief");
+    QTest::mouseClick(f.btnSave, Qt::LeftButton);
+  });
+  EXPECT_TRUE(form.UploadMode(""));
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(boxes, std::vector<std::string>{"Nachricht gespeichert"});
+  const std::string log = line.LogWith("< EXIT:");
+  EXPECT_NE(log.find("! described: " + name), std::string::npos) << log;
+  EXPECT_EQ(line.StopSim(), 0);
+}
+
 TEST_F(UploadWindow, FromTheListTheAreaFollowsAndACancelledDialogSendsOnlyExit) {
   SimLine line({});
   LogIn(line);

@@ -17,7 +17,7 @@
 // Faults: silence=KEY (no reply to KEY), nak=KEY (NAK: to KEY), crlf,
 // lowercrc, badcrc, endless=KEY (a record that never ends), login-nak,
 // login-pwderr (PWDERR: and NAK:), no-logindata, screens (ESC screens
-// before LOGINDATA:), uplack-silent=N, sz-cut=BYTES, trigger-in-text,
+// before LOGINDATA:), uplack-silent=N, sz-cut=BYTES, sz-cps=N, trigger-in-text,
 // list-no-type (a list without TYP:), mixed-case (the mode triggers in mixed
 // letter case), nextfile-empty (NEXTFILE: answered with neither a file nor
 // EOM:), save-nak (NAK: to a message record), save-delay=MS (its ACK: only
@@ -65,11 +65,17 @@ std::int64_t NowMs() {
 
 using zc::tools::RecordCrc;
 
+// ZubTerm's login dialog sends passwords in upper case, the phone book as
+// stored: the mailbox takes either, whatever the case of its own entry.
 std::string Upper(std::string s) {
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
   return s;
 }
+
+// ZubTerm's login dialog sends passwords in upper case, the phone book as
+// stored: the mailbox takes either, whatever the case of its own entry.
+bool PasswordMatches(const std::string& stored, const std::string& given) { return Upper(stored) == Upper(given); }
 
 std::string KeyOf(const std::string& line) {
   auto colon = line.find(':');
@@ -102,6 +108,27 @@ std::string ToDos(const std::string& s) {
       }
     }
     if (!done) out += s[i++];
+  }
+  return out;
+}
+
+// A file's name as the mailbox's records hold it: the file system's names
+// are UTF-8, the records Windows-1252 (Latin-1 here; anything beyond it "_").
+std::string RecordFileName(const fs::path& p) {
+  const std::string s = p.filename().string();
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      out += s[i++];
+      continue;
+    }
+    std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    if (len == 2 && i + 1 < s.size() && c <= 0xC3)
+      out += static_cast<char>(((c & 0x1F) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3F));
+    else
+      out += '_';
+    i += std::min(len, s.size() - i);
   }
   return out;
 }
@@ -491,7 +518,7 @@ bool Sim::CommandLogin() {
     auto it = data_.users.find(name);
     if (it == data_.users.end()) {
       SendRecord({"NAK:", "USRERR:"});
-    } else if (it->second != pwd) {
+    } else if (!PasswordMatches(it->second, pwd)) {
       SendRecord({"NAK:", "PWDERR:"});
     } else if (data_.online.count(name)) {
       SendRecord({"ONLINEERR:"});
@@ -547,7 +574,7 @@ bool Sim::ScreenLogin() {
       Put("*");
     }
     auto it = data_.users.find(name);
-    if (name == "GAST" || (it != data_.users.end() && it->second == pwd)) {
+    if (name == "GAST" || (it != data_.users.end() && PasswordMatches(it->second, pwd))) {
       user_ = name;
       return true;
     }
@@ -694,6 +721,8 @@ int Sim::RunPeer(const std::vector<std::string>& argv, const std::string& dir, l
   long sent = 0;
   bool cut = false;
   int status = -1;
+  // A slow line for what a download sends: so many characters a second.
+  const long cps = argv[0] == "sz" ? opt_.FaultNumber("sz-cps") : 0;
   if (!pending_.empty()) {
     (void)!write(peer, pending_.data(), pending_.size());
     pending_.clear();
@@ -708,7 +737,9 @@ int Sim::RunPeer(const std::vector<std::string>& argv, const std::string& dir, l
       if (n > 0) (void)!write(peer, buf, static_cast<std::size_t>(n));
     }
     if (p[1].revents & (POLLIN | POLLHUP)) {
-      ssize_t n = read(peer, buf, sizeof buf);
+      const std::size_t room = cps > 0 ? static_cast<std::size_t>(std::max(1L, cps / 20)) : sizeof buf;
+      ssize_t n = read(peer, buf, std::min(room, sizeof buf));
+      if (cps > 0) usleep(50000);
       if (n > 0) {
         std::size_t take = static_cast<std::size_t>(n);
         if (cutAfter > 0 && sent + n >= cutAfter) {
@@ -977,7 +1008,7 @@ void Sim::Answer(const std::vector<std::string>& r, std::vector<std::string>& st
         // A file message names the file just uploaded; names compare as on
         // DOS, the sender may have sent it in lower case.
         const auto it = std::find_if(lastUpload_.begin(), lastUpload_.end(), [&](const std::string& p) {
-          return Upper(fs::path(p).filename().string()) == Upper(file);
+          return Upper(RecordFileName(p)) == Upper(file);
         });
         if (it != lastUpload_.end()) {
           Log("!", "described: " + fs::path(*it).filename().string());
@@ -1005,7 +1036,7 @@ void Sim::Answer(const std::vector<std::string>& r, std::vector<std::string>& st
     received_.erase(received_.begin());
     std::error_code ec;
     const auto size = fs::file_size(p, ec);
-    SendRecord({"FILE:" + p.filename().string(), "LEN:" + std::to_string(ec ? 0 : size), "DATE:26.12.26",
+    SendRecord({"FILE:" + RecordFileName(p), "LEN:" + std::to_string(ec ? 0 : size), "DATE:26.12.26",
                 "TO:" + uploadArea_});
   } else if (key == "UPL:") {
     std::vector<std::string> req = r;
