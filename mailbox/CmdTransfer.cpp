@@ -76,4 +76,11 @@ bool RunCmdZmodem(bool sending, const std::string& pathOrDir) {
   return !link.FinishCode || *link.FinishCode == 0;
 }
 
+void CancelCmdTransfer() {
+  if (!CmdTransferLinkProc) return;
+  const TCmdTransferLink link = CmdTransferLinkProc();
+  if (link.Protocol && link.CmdTransfer && *link.CmdTransfer && link.Protocol->Running())
+    link.Protocol->CancelProtocol();
+}
+
 }  // namespace zc

@@ -41,4 +41,9 @@ class TCmdTransferScope {
 // handler is detached meanwhile and bound again on every path.
 bool RunCmdZmodem(bool sending, const std::string& pathOrDir);
 
+// The user gave up the command that waits for a transfer (closed its
+// window): the transfer that runs for it is cancelled, so its handshake
+// ends with a refusal the mailbox understands. Nothing else is stopped.
+void CancelCmdTransfer();
+
 }  // namespace zc

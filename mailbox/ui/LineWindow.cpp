@@ -4,6 +4,7 @@
 
 #include "app/SessionTexts.h"
 #include "connection/ui/MessageBox.h"
+#include "mailbox/CmdTransfer.h"
 
 namespace zc {
 
@@ -20,7 +21,13 @@ void TLineCommandWindow::Busy(const std::function<void()>& command) {
   busy = false;
 }
 
-bool TLineCommandWindow::MayClose() { return !BusyFlag() || AskCloseWhileBusy(this); }
+bool TLineCommandWindow::MayClose() {
+  if (!BusyFlag()) return true;
+  if (!AskCloseWhileBusy(this)) return false;
+  // A download or upload the command waits for ends with the window.
+  CancelCmdTransfer();
+  return true;
+}
 
 void TLineCommandWindow::closeEvent(QCloseEvent* event) {
   // reject() asks and closes; the dialog's own close would ask once more.

@@ -22,6 +22,8 @@
 #include "mailbox/ui/MailboxForms.h"
 #include "mailbox/ui/ReadForm.h"
 #include "tests/mailbox/SimHarness.h"
+#include "transfer/ui/StandardDisplay.h"
+#include "transfer/ui/ZcProtocolStatus.h"
 #include "tests/mailbox/WindowHarness.h"
 
 namespace zc {
@@ -193,6 +195,55 @@ TEST_F(ListWindow, MarksGoOnlyWithASuccessfulDownload) {
     const std::string log = line.LogWith("< DOWN:-1");
     EXPECT_NE(log.find("< MARK:2,12,OFF"), std::string::npos);
     EXPECT_EQ(std::filesystem::exists(line.Dir() / "down" / "MODEMS.TXT") && !cut, !cut);
+  }
+}
+
+// A download on a slow line, stopped by the user while the list window
+// waits for it modally: with the status window's "Abbruch", or by closing
+// the list window and answering Yes. The transfer ends at once, the
+// mailbox's confirmation is refused, the marks stay, and the mode ends
+// with EXIT: as always.
+TEST_F(ListWindow, ADownloadIsStoppedWhileTheWindowWaitsForIt) {
+  for (const bool byClosing : {false, true}) {
+    SimLine line({"--downack-delay", "1000", "--fault", "sz-cps=3000"});
+    termcfg::DownloadDirectory = (line.Dir() / "down").string();
+    TZcProtocolStatus status;
+    status.SetProtocol(line.Protocol());
+    line.Protocol()->SetStatusDisplay(&status);
+    EnterList(line, 2);
+    TfrmTermList form;
+    form.setWindowModality(Qt::ApplicationModal);  // as it runs in the program
+    bool transferred = true;
+    Run(form, [&](TfrmTermList& f) {
+      f.listEntrys->setCurrentRow(1);
+      Key(f, Qt::Key_Space);
+      ASSERT_TRUE(Row(f, 1).startsWith('*'));
+      test::OnceWhen stop([&] { return status.Display() && status.Display()->isVisible() &&
+                                       line.Protocol()->BytesTransferred() > 0; },
+                          [&] {
+                            if (byClosing) {
+                              answers = {TMsgResult::Yes};
+                              f.close();
+                              return;
+                            }
+                            TStandardDisplay* w = status.Display();
+                            EXPECT_EQ(w->parentWidget(), &f);
+                            const QPoint at = w->CancelButton()->mapTo(w, w->CancelButton()->rect().center());
+                            QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {}, at);
+                          });
+      QTest::mouseClick(f.btnDownload, Qt::LeftButton);
+      EXPECT_TRUE(stop.done) << byClosing;
+      transferred = !Row(f, 1).startsWith('*');
+    });
+    EXPECT_FALSE(transferred) << byClosing;
+    const std::string log = line.LogWith("< EXIT:");
+    const auto downack = log.find("> DOWNACK:");
+    ASSERT_NE(downack, std::string::npos) << byClosing << log;
+    EXPECT_NE(log.find("< NAK:", downack), std::string::npos) << byClosing;
+    EXPECT_EQ(log.find("< ACK:", downack), std::string::npos) << byClosing;
+    EXPECT_NE(log.find("< EXIT:", downack), std::string::npos) << byClosing;
+    EXPECT_EQ(line.StopSim(), 0);
+    line.Protocol()->SetStatusDisplay(nullptr);
   }
 }
 

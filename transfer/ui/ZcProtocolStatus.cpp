@@ -15,6 +15,8 @@ TZcProtocolStatus::TZcProtocolStatus(TZcComponent* owner) : TZcAbstractStatus(ow
 
 TZcProtocolStatus::~TZcProtocolStatus() { DestroyDisplay(); }
 
+TStandardDisplay* TZcProtocolStatus::Display() const { return display_.data(); }
+
 void TZcProtocolStatus::CreateDisplay() {
   display_ = new TStandardDisplay();
   display_->SetProtocol(Protocol());

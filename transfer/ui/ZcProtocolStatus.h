@@ -22,7 +22,7 @@ class TZcProtocolStatus : public TZcAbstractStatus {
   ~TZcProtocolStatus() override;
 
   void UpdateDisplay(bool First, bool Last) override;
-  TStandardDisplay* Display() const { return display_.data(); }
+  TStandardDisplay* Display() const;
   // The window the display belongs to when no modal window runs.
   void SetOwnerWindow(QWidget* window) { ownerWindow_ = window; }
 
