@@ -375,7 +375,13 @@ void TMainForm::CreateComponents() {
   ProtocolStatus->SetName("ProtocolStatus");
   Protocol->SetStatusDisplay(ProtocolStatus);
   ProtocolStatus->SetProtocol(Protocol);  // what it shows, and what its "Abbruch" cancels
-  ProtocolStatus->SetOwnerWindow(this);    // above the terminal, not behind it
+  // Above the terminal, not behind it; a mailbox window's download above
+  // that window (it waits modally), never above the dialler's, which goes.
+  ProtocolStatus->SetOwnerWindow(this);
+  ProtocolStatus->OwnerWindowProc = [this]() -> QWidget* {
+    QWidget* modal = QApplication::activeModalWidget();
+    return FCmdTransfer && modal ? modal : this;
+  };
   Protocol->OnProtocolResume = [this](TZcCustomProtocol& cp, std::uint16_t& resume) { BPlusResume(cp, resume); };
   MainTerminal->SetProtocol(&session_->BPlusLink());
 }

@@ -43,10 +43,20 @@ void TZcProtocolStatus::ApplyVisible() {
 }
 
 void TZcProtocolStatus::UpdateDisplay(bool First, bool Last) {
-  if (!display_) CreateDisplay();  // the window it belonged to has gone
+  if (!display_) {
+    // The window it belonged to has gone: a running file shows again.
+    CreateDisplay();
+    if (!Last) First = true;
+  }
   if (First) {
-    QWidget* modal = QApplication::activeModalWidget();
-    BelongTo(modal && modal != display_ ? modal : ownerWindow_.data());
+    QWidget* owner = nullptr;
+    if (OwnerWindowProc) {
+      owner = OwnerWindowProc();
+    } else {
+      QWidget* modal = QApplication::activeModalWidget();
+      owner = modal && modal != display_ ? modal : ownerWindow_.data();
+    }
+    BelongTo(owner);
     display_->SetProtocol(Protocol());
     ApplyPosition();
     display_->show();

@@ -1,12 +1,13 @@
 // TZcProtocolStatus: the standard status display; shows TStandardDisplay
 // at a file's first report, refreshes it and hides it at the last. The
-// window belongs to the window the transfer runs for: the one running
-// modally when it starts (a mailbox window), else the owner window set by
-// the program (its main window). So it stays above that window and takes
-// clicks while a modal window waits for the transfer.
+// window belongs to the window the transfer runs for (OwnerWindowProc; by
+// default the one running modally at the first report, else the owner
+// window), so it stays above that window and takes clicks while a modal
+// window waits for the transfer.
 #pragma once
 
 #include <QPointer>
+#include <functional>
 
 #include "transfer/ZcAbstractStatus.h"
 
@@ -25,6 +26,8 @@ class TZcProtocolStatus : public TZcAbstractStatus {
   TStandardDisplay* Display() const;
   // The window the display belongs to when no modal window runs.
   void SetOwnerWindow(QWidget* window) { ownerWindow_ = window; }
+  // Asked at each file's first report: the window the transfer runs for.
+  std::function<QWidget*()> OwnerWindowProc;
 
  protected:
   void CreateDisplay();
