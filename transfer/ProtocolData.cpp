@@ -305,6 +305,10 @@ void DefaultStatusProc(TProtocolData& P, std::uint16_t Options) {
 }
 
 void DefaultLogProc(TProtocolData& P, std::uint16_t Log) {
+  // A file's verdict: a whole file is kept, a failed one the transfer
+  // created may go (a file still open is left to its close).
+  if (Log == lfReceiveOk) P.CreatedFile.clear();
+  if (Log == lfReceiveFail) DiscardFailedFile(P);
   platform::SendMessageTimeout(P.MsgWindow, msgProtocolLog, Log, reinterpret_cast<platform::LParam>(&P),
                                kProtocolSendTimeoutMs);
 }

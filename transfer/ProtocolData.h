@@ -125,6 +125,14 @@ struct TProtocolData {
   std::uint32_t BufferEOF = 0;
   std::unique_ptr<std::uint8_t[]> FileBuffer;  // kFileBufferSize bytes while a file is open
   int WorkFile = -1;                           // file descriptor of the open file
+  // The received file now open has all its data: its close may give it the
+  // sender's date. A file closed before that is partial.
+  bool FileComplete = false;
+  // The received file this transfer created (nothing was there before),
+  // until it arrived whole; a failed receive deletes it when DiscardFailed
+  // is set. A file resumed, appended to or overwritten is never named here.
+  std::string CreatedFile;
+  bool DiscardFailed = false;
 
   bool UpcaseFileNames = true;  // upper-cases names as they go on the line, never local paths
   bool FindFirstPending = false;

@@ -185,12 +185,17 @@ int OpenReceivePath(const TProtocolData& P, int flags) {
 
 bool CreateReceiveFile(TProtocolData& P, bool exclusive) {
   if (!P.FileBuffer && !AllocBuffer(P)) return false;
+  struct stat before{};
+  const bool existed = ::lstat(P.PathName.c_str(), &before) == 0;
+  P.CreatedFile.clear();
+  P.FileComplete = false;
   int fd = OpenReceivePath(P, O_WRONLY | O_CREAT | O_TRUNC | (exclusive ? O_EXCL : 0));
   if (fd < 0) {
     ReportProtocolError(P, fd);
     P.FileBuffer.reset();
     return false;
   }
+  if (!existed) P.CreatedFile = P.PathName;
   P.WorkFile = fd;
   RestartBuffer(P, 0);
   P.FileOpen = true;
@@ -199,6 +204,8 @@ bool CreateReceiveFile(TProtocolData& P, bool exclusive) {
 
 bool OpenReceiveFileAt(TProtocolData& P, std::uint32_t offset) {
   if (!P.FileBuffer && !AllocBuffer(P)) return false;
+  P.CreatedFile.clear();
+  P.FileComplete = false;
   int fd = OpenReceivePath(P, O_WRONLY);
   if (fd < 0) {
     ReportProtocolError(P, fd);
@@ -374,6 +381,12 @@ void FinishWriting(TProtocolData& P) {
   P.WorkFile = -1;
   P.FileBuffer.reset();
   P.FileOpen = false;
+}
+
+void DiscardFailedFile(TProtocolData& P) {
+  if (P.FileOpen) return;  // its close comes first
+  if (P.DiscardFailed && !P.CreatedFile.empty()) ::unlink(P.CreatedFile.c_str());
+  P.CreatedFile.clear();
 }
 
 // ---- names -------------------------------------------------------------------------------

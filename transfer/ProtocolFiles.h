@@ -50,6 +50,9 @@ int OpenPlainFile(const std::string& path, int flags);
 bool CreateReceiveFile(TProtocolData& P, bool exclusive);
 // Opens the existing PathName to go on writing at offset (resume, append).
 bool OpenReceiveFileAt(TProtocolData& P, std::uint32_t offset);
+// A received file closed partial: the file the transfer created goes again
+// when DiscardFailed is set; nothing of a file that was there before.
+void DiscardFailedFile(TProtocolData& P);
 // The "$" name of a file that exists: its first name characters turned into
 // "$" until no such file exists; empty when every choice exists.
 std::string DollarFileName(const std::string& path);

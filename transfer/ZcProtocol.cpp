@@ -103,7 +103,11 @@ void TZcCustomProtocol::StopRunningTransfer() {
     data_->Running = false;
     StopProtocol(*data_);
     if (data_->FinishReadProc) data_->FinishReadProc(*data_);
-    if (data_->FileOpen && data_->FinishWriteProc) data_->FinishWriteProc(*data_);
+    if (data_->FileOpen && data_->FinishWriteProc) {
+      data_->FileComplete = false;  // stopped before its end: partial
+      data_->FinishWriteProc(*data_);
+      DiscardFailedFile(*data_);
+    }
   }
 }
 
@@ -266,6 +270,10 @@ void TZcCustomProtocol::Start(bool transmit) {
   TProtocolMachine machine = transmit ? engine->Transmit : engine->Receive;
   if (!machine) CheckException(this, ecBadProtocolFunction);
   activeMachine_ = machine;
+  // What the history's owner says of failed files; "non-recoverable" keeps
+  // them, as a later receive may resume them.
+  data_->DiscardFailed = protocolLog_ && protocolLog_->DeleteFailed() == TDeleteFailed::dfAlways;
+  data_->CreatedFile.clear();
   StartProtocol(*data_, protocolType_, prepare, machine);
 }
 

@@ -104,6 +104,7 @@ void Skip(TProtocolData& P, TZmodemData& Z, std::uint16_t status = psSkipFile, s
 }
 
 void EndFile(TProtocolData& P, TZmodemData& Z) {
+  P.FileComplete = true;
   if (P.FinishWriteProc) P.FinishWriteProc(P);
   if (P.LogProc) P.LogProc(P, P.LastError == 0 ? lfReceiveOk : lfReceiveFail);
   Z.ReplyAtOnce = true;
@@ -137,6 +138,8 @@ void OpenFile(TProtocolData& P, TZmodemData& Z) {
   if (!name.empty() && name != P.PathName) SetReceivePathName(P, name);
   if (P.PrepareWriteProc) P.PrepareWriteProc(P);
   if (P.LastError != 0) {
+    // Not one byte could go into the file: still a failed file, in the history.
+    if (P.LogProc) P.LogProc(P, lfReceiveFail);
     ZCancel(P, Z);
     Z.State = RxError;
     return;
@@ -265,9 +268,18 @@ void ZmodemFinishWriting(TProtocolData& P) {
   if (!P.FileOpen) return;
   TZmodemData& Z = ZData(P);
   std::string path = P.PathName;
+  // Closed at its end of file, or partial (a cancel, a lost line, the
+  // program closing): a partial file never looks like the sender's.
+  const bool whole = P.FileComplete;
+  P.FileComplete = false;
   FinishWriting(P);
-  // The sender's date, to the second, when the file arrived well.
-  if (P.LastError == 0 && Z.IncomingSecs > 0) {
+  if (!whole || P.LastError != 0) {
+    DiscardFailedFile(P);
+    return;
+  }
+  P.CreatedFile.clear();
+  // The sender's date, to the second.
+  if (Z.IncomingSecs > 0) {
     struct timespec times[2];
     times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(Z.IncomingSecs);
     times[0].tv_nsec = times[1].tv_nsec = 0;
