@@ -61,6 +61,8 @@ TSession::~TSession() {
   TapiDevice->OnTapiFail = nullptr;
   Protocol->OnProtocolFinish = nullptr;
   Protocol->OnProtocolNextFile = nullptr;
+  Protocol->OnProtocolError = nullptr;
+  Protocol->OnProtocolLog = nullptr;
   Components.DestroyComponents();
   if (Session == this) Session = nullptr;
 }
@@ -129,6 +131,10 @@ void TSession::CreateComponents() {
   Protocol->SetComPort(ComPort);
   Protocol->OnProtocolFinish = [this](TZcCustomProtocol& cp, int code) { Guarded([&] { ProtocolFinish(cp, code); }); };
   Protocol->OnProtocolNextFile = [this](TZcCustomProtocol& cp, std::string& name) { ProtocolNextFile(cp, name); };
+  Protocol->OnProtocolError = [this](TZcCustomProtocol&, int code) {
+    if (firstError_ == 0) firstError_ = code;
+  };
+  Protocol->OnProtocolLog = [this](TZcCustomProtocol&, std::uint16_t log) { Guarded([&] { NoteTransferLog(log); }); };
   ProtocolLog->SetProtocol(Protocol);
   bplusLink_ = std::make_unique<TProtocolBPlusLink>(*Protocol);
   // A B+ download from the mailbox goes into the download folder, not into
@@ -388,19 +394,77 @@ bool TSession::DownloadFolderReady() {
   // Files go where the settings say, never into whatever folder is current.
   const QString dir = QString::fromStdString(DownloadDirectory);
   if (dir.isEmpty()) {
-    window_.ShowMessage("Kein Download-Verzeichnis eingestellt (Einstellungen, Verzeichnisse): die Zmodem-Übertragung "
-                        "wird nicht angenommen.",
-                        kApplicationTitle, TMsgIcon::Warning, TMsgButtons::Ok);
+    RefuseZmodemStart("Kein Download-Verzeichnis eingestellt (Einstellungen, Verzeichnisse): die Zmodem-Übertragung "
+                      "wird nicht angenommen.");
     return false;
   }
   if (QFileInfo(dir).isDir()) return true;
   if (window_.ShowMessage("Das Download-Verzeichnis \"" + DownloadDirectory + "\" gibt es nicht. Anlegen?",
-                          kApplicationTitle, TMsgIcon::Question, TMsgButtons::YesNo) != TMsgResult::Yes)
+                          kApplicationTitle, TMsgIcon::Question, TMsgButtons::YesNo) != TMsgResult::Yes) {
+    RefuseZmodemStart("Die Zmodem-Übertragung wird nicht angenommen: das Download-Verzeichnis \"" + DownloadDirectory +
+                      "\" gibt es nicht.");
     return false;
+  }
   if (QDir().mkpath(dir)) return true;
-  window_.ShowMessage("Das Download-Verzeichnis \"" + DownloadDirectory + "\" lässt sich nicht anlegen.",
-                      kApplicationTitle, TMsgIcon::Error, TMsgButtons::Ok);
+  RefuseZmodemStart("Das Download-Verzeichnis \"" + DownloadDirectory +
+                    "\" lässt sich nicht anlegen: die Zmodem-Übertragung wird nicht angenommen.");
   return false;
+}
+
+void TSession::RefuseZmodemStart(const std::string& why) {
+  // The sender waits for our answer: a cancel ends it at once instead of
+  // its headers filling the terminal until it gives up.
+  if (ComPort->Open()) ComPort->PutString(std::string(8, '\x18') + std::string(8, '\b'));
+  ProtocolLog->AppendLine({lfReceiveFail, ptZmodem, 0, static_cast<std::uint32_t>(ComPort->Baud()), 0, 0, 0,
+                           DownloadDirectory});
+  window_.ShowMessage(why, kApplicationTitle, TMsgIcon::Warning, TMsgButtons::Ok);
+}
+
+namespace {
+
+// Why a file could not be written, from the error the transfer reported.
+std::string WriteFailure(int code) {
+  switch (code) {
+    case ecAccessDenied: return "kein Schreibrecht im Download-Verzeichnis";
+    case ecPathNotFound: case ecFileNotFound: return "das Verzeichnis gibt es nicht";
+    case ecDiskFull: return "der Datenträger ist voll";
+    case -150: return "der Datenträger ist schreibgeschützt";
+    default: return "Fehler " + std::to_string(code);
+  }
+}
+
+// A platform file error (the negated error numbers), not the line's or the protocol's.
+bool IsFileError(int code) { return code <= -2 && code >= -162; }
+
+}  // namespace
+
+void TSession::NoteTransferLog(std::uint16_t log) {
+  const std::string path = Protocol->FileName();
+  const std::string name = QFileInfo(QString::fromStdString(path)).fileName().toStdString();
+  if (log == lfReceiveFail && IsFileError(firstError_)) {
+    transferNotes_.push_back("Die Datei \"" + name + "\" lässt sich nicht schreiben (" + WriteFailure(firstError_) +
+                             "): der Download wurde abgebrochen.\n" + path);
+  } else if (log == lfReceiveSkip && QFileInfo(QString::fromStdString(path)).isFile()) {
+    // The engine logs no line for it; the user finds it in the history.
+    ProtocolLog->AppendLine({lfReceiveFail, Protocol->ProtocolType(), Protocol->FileLength(), Protocol->PortBaud(),
+                             Protocol->ElapsedTicks(), Protocol->TotalErrors(), Protocol->BlockLength(), path});
+    transferNotes_.push_back("Die Datei \"" + name +
+                             "\" ist schon im Download-Verzeichnis und wurde nicht noch einmal geholt.\n" + path);
+  }
+}
+
+void TSession::TellTransferNotes() {
+  firstError_ = 0;
+  if (transferNotes_.empty()) return;
+  // A mailbox's handshake first: a question box now would hold its answer.
+  if (FCmdTransfer) {
+    QTimer::singleShot(100, this, [this] { TellTransferNotes(); });
+    return;
+  }
+  std::string text;
+  for (const std::string& n : transferNotes_) text += (text.empty() ? "" : "\n\n") + n;
+  transferNotes_.clear();
+  window_.ShowMessage(text, kApplicationTitle, TMsgIcon::Warning, TMsgButtons::Ok);
 }
 
 void TSession::SendEmsiEscapes(int left) {
@@ -639,9 +703,11 @@ void TSession::ProtocolFinish(TZcCustomProtocol&, int ErrorCode) {
   if (FCmdTransfer) {
     FCmdTransferDone = true;
     if (TZcAbstractStatus* status = Protocol->StatusDisplay()) status->SetVisible(false);
+    TellTransferNotes();
     return;
   }
   GiveLineBack();
+  TellTransferNotes();
 }
 
 void TSession::ProtocolNextFile(TZcCustomProtocol&, std::string& FName) {

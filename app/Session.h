@@ -171,8 +171,17 @@ class TSession : public QObject {
   void SuspendTriggers();
   void ResumeTriggers();
   void ArmCommandTriggers();
-  // The auto-start's folder: there, made after asking, or refused with a message.
+  // The auto-start's folder: there, made after asking, or refused with a
+  // message, a cancel to the sender and a history line.
   bool DownloadFolderReady();
+  void RefuseZmodemStart(const std::string& why);
+  // What a transfer could not do, in the user's words, said once it has
+  // ended and the line is free again: a file that could not be written, a
+  // file skipped because it is there already.
+  void NoteTransferLog(std::uint16_t log);
+  void TellTransferNotes();
+  std::vector<std::string> transferNotes_;
+  int firstError_ = 0;  // of the running transfer
   void StartTransfer(bool transmit);
   // Runs an event handler and shows what it throws, as the window's handlers do.
   void Guarded(const std::function<void()>& handler);

@@ -51,11 +51,6 @@ std::string TZcProtocolLog::HistoryLine(const TLogValues& v) {
 
 void TZcProtocolLog::UpdateLog(std::uint16_t Log) {
   if (historyName_.empty()) return;
-  int fd = ::open(historyName_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    int err = errno;
-    throw EInOutError(std::string("History file ") + historyName_ + ": " + std::strerror(err), err);
-  }
   std::string line;
   if (protocol_) {
     TLogValues v{Log,
@@ -67,6 +62,20 @@ void TZcProtocolLog::UpdateLog(std::uint16_t Log) {
                  protocol_->BlockLength(),
                  protocol_->FileName()};
     line = HistoryLine(v);
+  }
+  WriteLine(line);
+}
+
+void TZcProtocolLog::AppendLine(const TLogValues& v) {
+  if (historyName_.empty()) return;
+  WriteLine(HistoryLine(v));
+}
+
+void TZcProtocolLog::WriteLine(std::string line) {
+  int fd = ::open(historyName_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    int err = errno;
+    throw EInOutError(std::string("History file ") + historyName_ + ": " + std::strerror(err), err);
   }
   int err = 0;
   if (!line.empty()) {

@@ -42,11 +42,17 @@ class TZcProtocolLog : public TZcComponent {
   };
   // Empty for the log codes that write nothing.
   static std::string HistoryLine(const TLogValues& v);
+  // Appends the line of v, as UpdateLog does for the linked protocol's file:
+  // the program's own verdict on a file the engine did not log as received.
+  void AppendLine(const TLogValues& v);
 
  protected:
   void Notification(TZcComponent* component, TOperation operation) override;
 
  private:
+  // Opens the history (made when missing) and appends line, if any, with CR LF.
+  void WriteLine(std::string line);
+
   TDeleteFailed deleteFailed_ = TDeleteFailed::dfNonRecoverable;
   std::string historyName_ = "ZCOM.HIS";
   TZcCustomProtocol* protocol_ = nullptr;

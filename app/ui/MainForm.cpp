@@ -660,7 +660,9 @@ std::vector<std::string> TMainForm::AskFileNames(const std::string&) {
 
 TMsgResult TMainForm::ShowMessage(const std::string& text, const std::string& caption, TMsgIcon icon,
                                   TMsgButtons buttons) {
-  return ShowMessageBox(this, text, caption, icon, buttons);
+  // Above a mailbox window that waits modally, not behind it.
+  QWidget* modal = QApplication::activeModalWidget();
+  return ShowMessageBox(modal ? modal : this, text, caption, icon, buttons);
 }
 
 bool TMainForm::SelectNumber(TDialChoice& choice) {

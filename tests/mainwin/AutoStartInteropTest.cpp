@@ -6,12 +6,15 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <fcntl.h>
 #include <fstream>
 #include <unistd.h>
 
+#include "app/Settings.h"
 #include "app/ui/MainForm.h"
 #include "connection/ZcComPort.h"
 #include "connection/ui/ZcStatLt.h"
@@ -96,6 +99,71 @@ TEST_F(AutoStart, SzStartsAZmodemDownloadIntoTheDownloadFolder) {
     close(far);
   }
   socat.Stop();
+}
+
+// What a download could not do is said once it has ended, in German, and
+// stands in the history: a file that is there already (the same download
+// twice) is skipped; a folder nobody may write into (/sys, root included)
+// cancels the transfer.
+TEST_F(AutoStart, ASkippedOrUnwritableFileIsSaidAndLogged) {
+  struct Case {
+    const char* what;
+    bool sameFileThere;
+    std::string folder;
+    const char* said;
+  } cases[] = {
+      {"the same file again", true, root_ + "/down", "ist schon im Download-Verzeichnis"},
+      {"a folder that cannot be written", false, "/sys", "lässt sich nicht schreiben (kein Schreibrecht"},
+  };
+  QDir().mkpath(dir_.path() + "/up");
+  const std::string payload = std::string(20000, 'x');
+  std::ofstream(root_ + "/up/brief.txt", std::ios::binary) << payload;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string a = root_ + "/ttyA", b = root_ + "/ttyB";
+    QFile::remove(QString::fromStdString(a));
+    QFile::remove(QString::fromStdString(b));
+    test::ChildProcess socat({"socat", "pty,raw,echo=0,link=" + a, "pty,raw,echo=0,link=" + b});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QFile::exists(QString::fromStdString(a)) && QFile::exists(QString::fromStdString(b)); }, 10000));
+    std::ofstream(root_ + "/ZUBTERM.INI") << "[Devices]\nCOM2=" << a << "\n[Port]\nComPort=COM2\n"
+                                          << "[Directories]\nDownloadDir=" << c.folder << "\n";
+    if (c.sameFileThere) {
+      ASSERT_TRUE(QFile::copy(QString::fromStdString(root_ + "/up/brief.txt"),
+                              QString::fromStdString(c.folder + "/brief.txt")));
+      QFile there(QString::fromStdString(c.folder + "/brief.txt"));
+      ASSERT_TRUE(there.open(QIODevice::ReadWrite));
+      ASSERT_TRUE(there.setFileTime(QFileInfo(QString::fromStdString(root_ + "/up/brief.txt")).lastModified(),
+                                    QFileDevice::FileModificationTime));
+    }
+    boxes_.clear();
+    {
+      TMainForm form;
+      ASSERT_TRUE(form.FormCreate());
+      QFile::remove(QString::fromStdString(termcfg::HistoryPath));
+      const int far = open(b.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+      ASSERT_GE(far, 0);
+      test::ChildOptions o;
+      o.stdioFd = far;
+      o.cwd = root_ + "/up";
+      test::ChildProcess sz({"sz", "-q", "brief.txt"}, o);
+      const auto said = [&] {
+        for (const std::string& box : boxes_)
+          if (box.find(c.said) != std::string::npos) return true;
+        return false;
+      };
+      EXPECT_TRUE(QTest::qWaitFor([&] { return said() && !form.Protocol->Running(); }, 30000))
+          << (boxes_.empty() ? std::string("no box") : boxes_.back());
+      EXPECT_TRUE(QTest::qWaitFor([&] { return form.MainTerminal->Active(); }, 10000));
+      std::ifstream in(termcfg::HistoryPath);
+      std::string history((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(history.rfind("L  20000 ", 0), 0u) << history;
+      EXPECT_NE(history.find(c.folder + "/brief.txt -1"), std::string::npos) << history;
+      sz.Wait(test::kWaitMs);
+      close(far);
+    }
+    socat.Stop();
+  }
 }
 
 }  // namespace

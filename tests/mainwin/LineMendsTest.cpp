@@ -114,16 +114,20 @@ TEST_F(LineMendsTest, ChooserKeepsTheConfiguredPortUntilAnotherOpens) {
 }
 
 TEST_F(LineMendsTest, AutoStartReceivesIntoTheDownloadFolderOnly) {
+  // A refusal says why (the last box), cancels the sender and leaves its
+  // line in the history.
   struct Case {
     const char* what;
     std::string folder;
     TMsgResult answer;
     bool starts;
     const char* box;
+    const char* refusal;
   } cases[] = {
-      {"no folder set", "", TMsgResult::Ok, false, "Kein Download-Verzeichnis"},
-      {"missing, not made", root_ + "/down", TMsgResult::No, false, "gibt es nicht. Anlegen?"},
-      {"missing, made", root_ + "/new/down", TMsgResult::Yes, true, "gibt es nicht. Anlegen?"},
+      {"no folder set", "", TMsgResult::Ok, false, "Kein Download-Verzeichnis", "wird nicht angenommen"},
+      {"missing, not made", root_ + "/down", TMsgResult::No, false, "gibt es nicht. Anlegen?",
+       "wird nicht angenommen: das Download-Verzeichnis"},
+      {"missing, made", root_ + "/new/down", TMsgResult::Yes, true, "gibt es nicht. Anlegen?", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -132,10 +136,29 @@ TEST_F(LineMendsTest, AutoStartReceivesIntoTheDownloadFolderOnly) {
     TMainForm form;
     ASSERT_TRUE(form.FormCreate());
     boxes_.clear();
+    QFile::remove(QString::fromStdString(termcfg::HistoryPath));
     Send("rz\r");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes_.empty(); }, 10000));
     EXPECT_NE(boxes_[0].find(c.box), std::string::npos) << boxes_[0];
     EXPECT_EQ(form.Protocol->Running(), c.starts);
+    if (c.refusal) {
+      EXPECT_NE(boxes_.back().find(c.refusal), std::string::npos) << boxes_.back();
+      std::string history;
+      std::ifstream in(termcfg::HistoryPath);
+      std::getline(in, history);
+      EXPECT_EQ(history.rfind("L      0 ", 0), 0u) << history;
+      EXPECT_NE(history.find(c.folder + " -1"), std::string::npos) << history;
+      std::string back;
+      ASSERT_TRUE(QTest::qWaitFor(
+          [&] {
+            char buf[256];
+            const ssize_t n = read(master_, buf, sizeof buf);
+            if (n > 0) back.append(buf, static_cast<std::size_t>(n));
+            return back.find(std::string(8, '\x18')) != std::string::npos;
+          },
+          5000))
+          << "the sender hears no cancel";
+    }
     if (c.starts) {
       EXPECT_TRUE(QFileInfo(QString::fromStdString(c.folder)).isDir());
       EXPECT_EQ(form.Protocol->DestinationDirectory(), c.folder);
