@@ -113,6 +113,12 @@ void TBatchUploadForm::AddBtnClick() {
     MessageBeep();
     MaskEdit->setFocus();
   };
+  // A folder typed (and Return) goes there, as a double click would.
+  if (!wild && full.isDir()) {
+    Browser->SetDirectory(QDir::cleanPath(full.absoluteFilePath()));
+    MaskEdit->clear();
+    return;
+  }
   if (!QFileInfo(full.absolutePath()).isDir()) return refuse();
   if (wild) {
     mask_ = full.fileName();

@@ -505,6 +505,29 @@ TEST_F(SettingsDialogsTest, LongFoldersSurviveTheirDialogs) {
   EXPECT_EQ(beeps_, 0);
 }
 
+// A folder typed into the name field and Return goes there, whole paths
+// and ".." alike; the field is cleared for a name.
+TEST_F(SettingsDialogsTest, BatchUploadGoesToATypedFolder) {
+  for (const char* f : {"Mixed/Up/a.txt", "Mixed/Up/B.ZIP"}) std::ofstream(root_ + "/" + f) << "x";
+  std::vector<std::string> list;
+  TBatchUploadForm form(list, nullptr);
+  form.show();
+  const struct {
+    std::string typed;
+    std::string folder;
+  } steps[] = {{root_ + "/Mixed", root_ + "/Mixed"}, {"Up", root_ + "/Mixed/Up"}, {"..", root_ + "/Mixed"}};
+  for (const auto& s : steps) {
+    form.MaskEdit->setFocus();
+    QTest::keyClicks(form.MaskEdit, QString::fromStdString(s.typed));
+    QTest::keyClick(form.MaskEdit, Qt::Key_Return);
+    EXPECT_EQ(form.Browser->Directory().toStdString(), s.folder) << s.typed;
+    EXPECT_EQ(form.MaskEdit->text(), "") << s.typed;
+  }
+  EXPECT_EQ(beeps_, 0);
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_TRUE(list.empty());
+}
+
 TEST_F(SettingsDialogsTest, BatchUploadCollectsFilesOnceEach) {
   for (const char* f : {"Mixed/Up/a.txt", "Mixed/Up/B.ZIP", "Mixed/Up/c.zip"}) std::ofstream(root_ + "/" + f) << "x";
   std::vector<std::string> list;
