@@ -1,11 +1,49 @@
 #include "app/ui/FileDialogs.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
+
+#include "app/Settings.h"
+#include "app/ui/DialogKit.h"
 
 namespace zc {
 
 namespace {
 std::function<std::string(const TFileDialogRequest&)> gHandler;
+
+// Qt's file list writes sizes in the system's language, which is rarely
+// German: "623 Bytes", "1,2 KB", as the rest of the dialog speaks.
+class TGermanSizes : public QIdentityProxyModel {
+ public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (index.column() == 1 && role == Qt::DisplayRole)
+      if (auto* files = qobject_cast<QFileSystemModel*>(sourceModel())) {
+        const QModelIndex source = mapToSource(index);
+        if (!files->isDir(source))
+          return QLocale(QLocale::German, QLocale::Germany).formattedDataSize(files->size(source));
+      }
+    return QIdentityProxyModel::data(index, role);
+  }
+};
+
+}  // namespace
+
+std::string AskExistingFile(QWidget* parent, const std::string& title) {
+  QFileDialog dialog(parent, QString::fromStdString(title));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setNameFilter("Alle Dateien (*)");
+  dialog.setProxyModel(new TGermanSizes(&dialog));
+  // Files to send live in the upload folder.
+  const QString start = QString::fromStdString(termcfg::UploadDirectory);
+  if (!start.isEmpty() && QFileInfo(start).isDir()) dialog.setDirectory(start);
+  if (RunModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().front().toStdString();
 }
 
 std::string AskFileName(QWidget* parent, TFileDialogKind kind, const std::string& title) {
@@ -20,7 +58,7 @@ std::string AskFileName(QWidget* parent, TFileDialogKind kind, const std::string
     case TFileDialogKind::Directory:
       return QFileDialog::getExistingDirectory(parent, caption).toStdString();
     default:
-      return QFileDialog::getOpenFileName(parent, caption, QString(), filter).toStdString();
+      return AskExistingFile(parent, title);
   }
 }
 

@@ -22,6 +22,10 @@ struct TFileDialogRequest {
 // dialogs accept existing files only.
 std::string AskFileName(QWidget* parent, TFileDialogKind kind, const std::string& title);
 
+// The open dialog itself (what AskFileName shows for Open): Qt's own, in
+// German, starting in the upload folder.
+std::string AskExistingFile(QWidget* parent, const std::string& title);
+
 // Several existing files (a batch upload); the paths as chosen.
 std::vector<std::string> AskFileNames(QWidget* parent, const std::string& title);
 

@@ -17,6 +17,9 @@ bool InstallQtGerman() {
     return false;
   }
   QCoreApplication::installTranslator(t);
+  // Texts Qt takes from the locale rather than from translations (a file's
+  // type in the file dialogs) follow too.
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
   german = t;
   return true;
 }
