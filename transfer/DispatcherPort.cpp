@@ -55,6 +55,7 @@ class DispatcherPort final : public ProtocolPort {
   bool DCDState() override { return zc::DCDState(port_); }
   bool LineGone() override { return zc::PortLineGone(port_); }
   int SetRTS(bool on) override { return zc::SetRTS(port_, on); }
+  int SendBreak(std::int32_t ticks) override { return zc::SendBreak(port_, ticks, false); }
   int GetLine(std::uint32_t& baud, std::uint16_t& parity, std::uint16_t& dataBits, std::uint16_t& stopBits) override {
     std::int32_t b = 0;
     int r = zc::GetLine(port_, b, parity, dataBits, stopBits);

@@ -46,6 +46,8 @@ class ProtocolPort {
   // True once the line is known to be gone for good (the device hung up).
   virtual bool LineGone() { return false; }
   virtual int SetRTS(bool on) = 0;
+  // Holds the line in the break state for ticks, then releases it.
+  virtual int SendBreak(std::int32_t ticks) = 0;
   // 0 and the line settings (parity 0 = none), negative on failure.
   virtual int GetLine(std::uint32_t& baud, std::uint16_t& parity, std::uint16_t& dataBits,
                       std::uint16_t& stopBits) = 0;

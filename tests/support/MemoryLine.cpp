@@ -54,6 +54,11 @@ std::size_t MemoryLine::GetBlock(std::span<std::uint8_t> dest) {
   return n;
 }
 
+int MemoryLine::SendBreak(std::int32_t ticks) {
+  breaks_.push_back({out_.size(), ticks});
+  return 0;
+}
+
 int MemoryLine::FlushInBuffer() {
   in_.clear();
   return 0;

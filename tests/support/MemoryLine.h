@@ -41,6 +41,12 @@ class MemoryLine final : public ProtocolPort {
   int TriggersInUse() const;
   bool ProtocolActive() const { return active_; }
   bool Rts() const { return rts_; }
+  // Each break sent: how many output bytes were queued before it, and its length.
+  struct Break {
+    std::size_t afterBytes;
+    std::int32_t ticks;
+  };
+  const std::vector<Break>& Breaks() const { return breaks_; }
   std::uint32_t Baud = 38400;
   // Delivery rounds of one Pump(). Bytes a machine leaves unread are offered
   // again each round, so a fuzz run whose machines often read nothing sets
@@ -61,6 +67,7 @@ class MemoryLine final : public ProtocolPort {
   int FlushInBuffer() override;
   bool DCDState() override { return carrier_; }
   int SetRTS(bool on) override;
+  int SendBreak(std::int32_t ticks) override;
   int GetLine(std::uint32_t& baud, std::uint16_t& parity, std::uint16_t& dataBits, std::uint16_t& stopBits) override;
   int SetTriggerLength(std::uint16_t count) override;
   int AddTimerTrigger() override;
@@ -94,6 +101,7 @@ class MemoryLine final : public ProtocolPort {
   bool carrier_ = true;
   bool carrierAtArm_ = true;
   bool rts_ = false;
+  std::vector<Break> breaks_;
   bool active_ = false;
   std::uint16_t availLength_ = 0;
   std::array<Trigger, 42> triggers_{};  // handles 2..41

@@ -617,5 +617,38 @@ TEST(ZmodemReceiver, AttentionStringIsBounded) {
   RunOut(rx);
 }
 
+// The attention string interrupts a sender that is still streaming: 0xDD in
+// it is a line break, sent between the bytes around it.
+TEST(ZmodemReceiver, AttentionBreakGoesOnTheLine) {
+  Dirs d("e");
+  Session rx;
+  rx.StartReceive(d.dst);
+  SettleAndDrop(rx);
+  rx.Line->Feed(BinH(ZSINIT, {0, 0, 0, 0}));
+  ZmodemEncoder e;
+  const Bytes attn = {'A', 0xDD, 'B', 0};
+  Bytes sub(ZSubpacketMax(attn.size()));
+  sub.resize(e.Subpacket(sub.data(), attn, ZCRCW, true));
+  rx.Line->Feed(sub);
+  ASSERT_TRUE(Says(rx, ZACK, Which::Last));
+  rx.Line->Feed(BinH(ZFILE, {0, 0, 0, 0}, {'a', '.', 'b', 'i', 'n', 0, '2', '0', '0', 0}));
+  ASSERT_TRUE(Says(rx, ZRPOS, Which::Last));
+  EXPECT_TRUE(rx.Line->Breaks().empty());
+  // Data from elsewhere than asked: attention, then the position again.
+  rx.Line->Feed(BinH(ZDATA, ZPosHeader(50), RandomBytes(100, 3), ZCRCE));
+  Settle(rx);
+  const Bytes wire = rx.Line->TakeOutput();
+  ASSERT_GE(wire.size(), 2u);
+  EXPECT_EQ(wire[0], 'A');
+  EXPECT_EQ(wire[1], 'B');
+  ASSERT_EQ(rx.Line->Breaks().size(), 1u);
+  EXPECT_EQ(rx.Line->Breaks()[0].afterBytes, 1u);
+  EXPECT_EQ(rx.Line->Breaks()[0].ticks, 1);
+  const std::vector<Frame> frames = Frames(wire);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.back().type, ZRPOS);
+  RunOut(rx);
+}
+
 }  // namespace
 }  // namespace zc::ztest

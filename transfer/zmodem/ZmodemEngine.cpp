@@ -169,9 +169,9 @@ void ZPutBinHeader(TProtocolData& P, TZmodemData& Z, std::uint8_t Type) {
 void ZSendAttention(TProtocolData& P, TZmodemData& Z) {
   for (std::uint8_t c : Z.Attention) {
     if (c == 0) break;
-    // 0xDD asks for a break, which the transfer's line cannot send; skipped.
-    if (c == 0xDD) continue;
-    if (c == 0xDE) {
+    if (c == 0xDD) {
+      if (P.Port) P.Port->SendBreak(1);
+    } else if (c == 0xDE) {
       WaitTicks(18, false);
     } else if (P.Port) {
       P.Port->PutChar(c);
