@@ -471,11 +471,21 @@ int SetReceivedFileName(TProtocolData& P, std::string_view LineName) {
   std::string folders;
   if (FlagIsSet(P.Options, poHonorDirectory) && HonoredFolders(P, LineName, folders) == TFolders::Refused)
     return RefuseReceivedName(P, LineName, "name refused: its folders pass through a link");
-  std::string path = AppendBackslashZ(P.DestDirectory) + folders + safe;
-  if (path.size() > kMaxPathName)
-    return RefuseReceivedName(P, LineName,
-                              "name refused: with the download folder it is " + std::to_string(path.size()) +
-                                  " characters long, more than " + std::to_string(kMaxPathName));
+  const std::string where = AppendBackslashZ(P.DestDirectory) + folders;
+  std::string path = where + safe;
+  if (path.size() > kMaxPathName) {
+    // A path too long is cut to fit, within the name and not inside a
+    // character; the cut name must be one that would be taken as it stands.
+    std::size_t keep = kMaxPathName > where.size() ? kMaxPathName - where.size() : 0;
+    while (keep > 0 && (static_cast<unsigned char>(safe[keep]) & 0xC0) == 0x80) --keep;
+    std::string cut = safe.substr(0, keep), checked;
+    if (!SafeReceivedName(cut, checked) || checked != cut)
+      return RefuseReceivedName(P, LineName,
+                                "name refused: with the download folder it is " + std::to_string(path.size()) +
+                                    " characters long, more than " + std::to_string(kMaxPathName) +
+                                    ", and cut to fit no safe name is left");
+    path = where + cut;
+  }
   P.PathName = std::move(path);
   P.RefusedNote.clear();
   return 0;

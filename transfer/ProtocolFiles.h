@@ -64,7 +64,9 @@ void SetReceivePathName(TProtocolData& P, std::string_view Name);
 // A name that came from the line: PathName := DestDirectory + the name made
 // safe (SafeReceivedName); with HonorDirectory its folders are kept below
 // DestDirectory (each made safe, created when missing, never through a
-// link: a name whose folders pass through one is refused). Returns 0, or
+// link: a name whose folders pass through one is refused); a path longer
+// than kMaxPathName is cut to fit, in the name (refused when no safe name is
+// left). Returns 0, or
 // ecFileRejected when the name is refused (RefuseReceivedName). Every
 // engine names received files so.
 int SetReceivedFileName(TProtocolData& P, std::string_view LineName);

@@ -287,7 +287,7 @@ TEST_F(FileProcs, ReceivedNamesLandInTheDownloadFolder) {
 // A refused name says why, with the name as it came, control characters
 // made visible; the next name taken clears it.
 TEST_F(FileProcs, RefusedNamesSayWhy) {
-  const std::string longName(255 - dir_.string().size(), 'n');  // one more than fits with the folder's "/"
+  const std::string folder254 = "/" + std::string(253, 'd');  // with its "/" no name fits after it
   const struct {
     std::string line;
     std::string shown;
@@ -296,15 +296,87 @@ TEST_F(FileProcs, RefusedNamesSayWhy) {
       {"..", "..", "name refused as unsafe: \"..\""},
       {"esc\x1b[2J\n", "esc?[2J?", "name refused as unsafe: \"esc?[2J?\""},
       {std::string(256, 'a'), std::string(255, 'a'), "name refused as unsafe"},
-      {longName, longName, "with the download folder it is 256 characters long, more than 255"},
+      {"x.txt", "x.txt", "with the download folder it is 260 characters long, more than 255"},
   };
   for (const auto& c : cases) {
+    P_->DestDirectory = c.line == "x.txt" ? folder254 : dir_.string();
     EXPECT_EQ(zc::SetReceivedFileName(*P_, c.line), zc::ecFileRejected) << c.shown;
     EXPECT_EQ(P_->PathName, c.shown);
     EXPECT_NE(P_->RefusedNote.find(c.why), std::string::npos) << P_->RefusedNote;
   }
-  ASSERT_EQ(zc::SetReceivedFileName(*P_, longName.substr(1)), 0) << "one shorter fits";
+  P_->DestDirectory = dir_.string();
+  ASSERT_EQ(zc::SetReceivedFileName(*P_, "fine.txt"), 0);
   EXPECT_TRUE(P_->RefusedNote.empty());
+}
+
+// A name that makes the path longer than 255 characters is cut to fit,
+// inside the name and never inside a character; a cut that leaves no name,
+// or one that would be refused as it stands, refuses it.
+TEST_F(FileProcs, ReceivedPathsTooLongAreCutToFit) {
+  const std::size_t room = 255 - dir_.string().size() - 1;  // the name's characters after the folder's "/"
+  const std::string accent = "\xC3\xA9";                      // one character in two bytes
+  const std::string folder252 = "/" + std::string(251, 'd'), folder253 = "/" + std::string(252, 'd'),
+                    folder254 = "/" + std::string(253, 'd');
+  const struct {
+    std::string folder;  // the download folder (empty: the test's own)
+    std::string line;
+    std::string kept;  // the name as written; empty: refused
+  } cases[] = {
+      {"", std::string(room, 'n'), std::string(room, 'n')},
+      {"", std::string(room + 1, 'n'), std::string(room, 'n')},
+      {"", std::string(255, 'n'), std::string(room, 'n')},
+      {"", std::string(room - 1, 'a') + accent + "b.txt", std::string(room - 1, 'a')},
+      {"", std::string(room, 'a') + accent, std::string(room, 'a')},
+      {"", "dir/" + std::string(room + 40, 'c'), std::string(room, 'c')},
+      {folder252, "ab.txt", "ab"},
+      {folder252, ".xyz", ".x"},
+      {folder252, "..x", ""},
+      {folder252, accent + accent, accent},
+      {folder253, accent + accent, ""},
+      {folder253, ".xyz", ""},
+      {folder254, "x", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string folder = c.folder.empty() ? dir_.string() : c.folder;
+    SCOPED_TRACE(std::to_string(folder.size()) + " + " + c.line);
+    P_->DestDirectory = folder;
+    const int r = zc::SetReceivedFileName(*P_, c.line);
+    if (c.kept.empty()) {
+      EXPECT_EQ(r, zc::ecFileRejected);
+      EXPECT_NE(P_->RefusedNote.find("more than 255"), std::string::npos) << P_->RefusedNote;
+      continue;
+    }
+    ASSERT_EQ(r, 0) << P_->RefusedNote;
+    EXPECT_EQ(P_->PathName, folder + "/" + c.kept);
+    EXPECT_TRUE(P_->RefusedNote.empty());
+  }
+}
+
+// The naming-conflict setting applies to the cut name: a file there is
+// renamed around, or refused, as under any other name.
+TEST_F(FileProcs, NamingConflictAppliesToTheCutName) {
+  const std::size_t room = 255 - dir_.string().size() - 1;
+  const std::string cutName = std::string(room, 'r');
+  const std::string existing = Write(cutName, "old");
+  ASSERT_EQ(zc::SetReceivedFileName(*P_, cutName + "-and-more.txt"), 0);
+  ASSERT_EQ(P_->PathName, existing);
+  P_->WriteFailAction = zc::wfWriteRename;
+  zc::PrepareWriting(*P_);
+  ASSERT_TRUE(P_->FileOpen);
+  EXPECT_EQ(P_->PathName, (dir_ / ("$" + cutName.substr(1))).string());
+  const std::uint8_t data[] = {'n', 'e', 'w'};
+  P_->FileOffset = 0;
+  zc::WriteProtocolBlock(*P_, data, 3);
+  zc::FinishWriting(*P_);
+  EXPECT_EQ(Read(existing), "old");
+  EXPECT_EQ(Read((dir_ / ("$" + cutName.substr(1))).string()), "new");
+
+  ASSERT_EQ(zc::SetReceivedFileName(*P_, cutName + "-and-more.txt"), 0);
+  P_->WriteFailAction = zc::wfWriteFail;
+  zc::PrepareWriting(*P_);
+  EXPECT_FALSE(P_->FileOpen);
+  EXPECT_EQ(P_->ProtocolStatus, zc::psCantWriteFile);
+  EXPECT_EQ(Read(existing), "old");
 }
 
 TEST_F(FileProcs, HonoredFoldersStayInsideTheDownloadFolder) {

@@ -436,7 +436,6 @@ TEST_F(Engines, YmodemRefusedNamesSayWhy) {
       {"../file.zip", true, "../file.zip", "name refused as unsafe"},
       {"bad\x01na\x7fme", false, "bad?na?me", "name refused as unsafe"},
       {"away/file.zip", true, "away/file.zip", "its folders pass through a link"},
-      {std::string(250, 'n'), false, nullptr, "characters long, more than 255"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -471,6 +470,19 @@ TEST_F(Engines, YmodemRefusedNamesSayWhy) {
     log.SetProtocol(nullptr);
     fs::remove(history);
   }
+}
+
+// A name that makes the path too long is cut to fit and the file taken.
+TEST_F(Engines, YmodemLongNameIsCutToFit) {
+  const std::string out = FreshDir("ylong");
+  Side rx(ptYmodem);
+  rx.p.SetDestinationDirectory(out);
+  rx.p.SetUpcaseFileNames(false);
+  rx.p.StartReceive();
+  SendOneFileBatch(rx, std::string(250, 'n'), 5, {Bytes(128, 'x')});
+  EXPECT_EQ(rx.finish, std::vector<int>{0});
+  const std::string cut = out + "/" + std::string(255 - out.size() - 1, 'n');
+  EXPECT_EQ(ReadBytes(cut), Bytes(5, 'x'));
 }
 
 // An answer names no block. When the sender's time-out and the receiver's

@@ -585,7 +585,7 @@ TEST(ZmodemReceiver, RequestWaitingAtTheStartIsAnsweredAtOnce) {
 // history under the name it came with (made printable).
 TEST(ZmodemReceiver, UnsafeNamesAreSkipped) {
   Dirs d("e");
-  for (std::string bad : {std::string(".."), std::string("a\x01" "b"), std::string(250, 'n')}) {
+  for (std::string bad : {std::string(".."), std::string("a\x01" "b")}) {
     Session rx;
     rx.StartReceive(d.dst);
     Bytes info(bad.begin(), bad.end());
