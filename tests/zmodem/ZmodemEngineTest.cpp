@@ -240,6 +240,31 @@ TEST(ZmodemEngines, WriteDifferentSkipsTheSameFileOnly) {
   EXPECT_EQ(ReadBytes(d.dst + "/same"), ReadBytes(path));
 }
 
+// Between our own ends: the receiver's recovery asks our sender for the CRC
+// of the part on disk and resumes only when it matches.
+TEST(ZmodemEngines, RecoveryAsksOurSenderForThePartsCrc) {
+  const Bytes data = RandomBytes(20000, 72);
+  for (bool sameStart : {true, false}) {
+    SCOPED_TRACE(sameStart ? "true part" : "unrelated");
+    Dirs d("e");
+    WriteBytes(d.src + "/part", data);
+    const Bytes old = sameStart ? Bytes(data.begin(), data.begin() + 7000) : RandomBytes(7000, 73);
+    WriteBytes(d.dst + "/part", old);
+    Session tx, rx;
+    ASSERT_EQ(ZmodemSetOption(*rx.P, eoZmodemRecover, 1), 0);
+    rx.StartReceive(d.dst);
+    tx.StartSend({d.src + "/part"});
+    ASSERT_TRUE(RunJoined(tx, rx));
+    EXPECT_EQ(rx.LastError(), 0);
+    EXPECT_EQ(rx.Count(lfReceiveOk), 1);
+    EXPECT_EQ(rx.P->InitialPosition, sameStart ? 7000u : 0u);
+    EXPECT_EQ(ReadBytes(d.dst + "/part"), sameStart ? data : old);
+    if (!sameStart) {
+      EXPECT_EQ(ReadBytes(d.dst + "/$art"), data);
+    }
+  }
+}
+
 TEST(ZmodemEngines, RefusedFileOnlyIsSkipped) {
   Dirs d("e");
   std::vector<std::string> files;

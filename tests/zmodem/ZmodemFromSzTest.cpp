@@ -127,5 +127,72 @@ TEST(ZmodemFromSz, ResumeAfterPartialFile) {
   EXPECT_EQ(s.P->InitialPosition, 123457u);
 }
 
+// Crash recovery (ours always on, as the main window sets it, or asked for
+// by sz -r) resumes only onto the start of the file being sent, as the
+// sender's CRC of that part shows. A file on disk that is no start of it is
+// a name conflict: the naming-conflict setting renames around it, refuses
+// the new file or overwrites the old one, and the file is never spliced.
+TEST(ZmodemFromSz, RecoveryResumesOnlyOntoTheStartOfTheFile) {
+  const auto data = RandomBytes(5120, 40);
+  const auto unrelated = RandomBytes(1290, 41);
+  const std::vector<std::uint8_t> prefix(data.begin(), data.begin() + 1290);
+  enum Outcome { Resumed, Renamed, Refused, Overwritten };
+  const struct {
+    const char* name;
+    bool senderAsks;  // sz -r
+    bool sameStart;   // the part on disk is the file's first bytes
+    std::uint16_t conflict;
+    Outcome outcome;
+  } cases[] = {
+      {"our recovery, true part", false, true, wfWriteRename, Resumed},
+      {"sender's resume, true part", true, true, wfWriteFail, Resumed},
+      {"our recovery, unrelated, rename", false, false, wfWriteRename, Renamed},
+      {"sender's resume, unrelated, rename", true, false, wfWriteRename, Renamed},
+      {"our recovery, unrelated, refuse", false, false, wfWriteFail, Refused},
+      {"our recovery, unrelated, overwrite", false, false, wfWriteAnyway, Overwritten},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dirs d;
+    WriteBytes(d.src + "/README.TXT", data);
+    const auto& old = c.sameStart ? prefix : unrelated;
+    WriteBytes(d.dst + "/README.TXT", old);
+    Session s;
+    s.P->WriteFailAction = c.conflict;
+    s.StartReceive(d.dst);
+    ZData(*s.P).Recover = !c.senderAsks;
+    std::vector<std::string> argv = {"sz"};
+    if (c.senderAsks) argv.push_back("-r");
+    argv.push_back("README.TXT");
+    EXPECT_EQ(RunWithPeer(s, argv, d.src), 0);
+    EXPECT_EQ(s.LastError(), 0);
+    const std::string file = d.dst + "/README.TXT", dollar = d.dst + "/$EADME.TXT";
+    switch (c.outcome) {
+      case Resumed:
+        EXPECT_EQ(ReadBytes(file), data);
+        EXPECT_EQ(s.P->InitialPosition, 1290u);
+        EXPECT_EQ(s.Count(lfReceiveOk), 1);
+        break;
+      case Renamed:
+        EXPECT_EQ(ReadBytes(file), old);
+        EXPECT_EQ(ReadBytes(dollar), data);
+        EXPECT_EQ(s.P->InitialPosition, 0u);
+        EXPECT_EQ(s.Count(lfReceiveOk), 1);
+        break;
+      case Refused:
+        EXPECT_EQ(ReadBytes(file), old);
+        EXPECT_FALSE(Exists(dollar));
+        EXPECT_EQ(s.Count(lfReceiveSkip), 1);
+        EXPECT_EQ(s.Count(lfReceiveOk), 0);
+        break;
+      case Overwritten:
+        EXPECT_EQ(ReadBytes(file), data);
+        EXPECT_FALSE(Exists(dollar));
+        EXPECT_EQ(s.Count(lfReceiveOk), 1);
+        break;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zc::ztest

@@ -29,7 +29,7 @@ enum TZmodemFileOptions : std::uint16_t {
 enum TZmodemState : std::uint8_t {
   // receiver
   RxPause, RxSendReply, RxWaitHeader, RxFileInfo, RxAckSendInit, RxSkipTrailer, RxGetSendInit, RxSendPos,
-  RxOpenFile, RxWaitData, RxData, RxWaitEof, RxEndOfFile, RxSendFin, RxWaitOO, RxError, RxDrain, RxCleanup, RxDone,
+  RxOpenFile, RxWaitCrc, RxWaitData, RxData, RxWaitEof, RxEndOfFile, RxSendFin, RxWaitOO, RxError, RxDrain, RxCleanup, RxDone,
   // sender
   TxStart, TxWaitInit, TxNextFile, TxSendFile, TxWaitPos, TxStartData, TxReadBlock, TxSendBlock, TxWaitAck,
   TxSendEof, TxDrainEof, TxWaitEofReply, TxSendFin, TxWaitFin, TxError, TxCleanup, TxDone,
@@ -78,6 +78,12 @@ struct TZmodemData : TEngineData {
   bool ReplyAtOnce = false;       // answer without the start pause
   std::int32_t ReplyTick = -1000;  // when our last init header went out
   bool RecheckInit = false;        // a crossed ZRQINIT waits for a file header
+  // Resuming onto the file on disk: only once the sender's CRC of that many
+  // bytes showed them to be the start of the file it sends.
+  enum class TPrefix : std::uint8_t { Unasked, Asked, Matches, Differs };
+  TPrefix Prefix = TPrefix::Unasked;
+  std::uint32_t PrefixLength = 0;
+  std::uint16_t PrefixAsks = 0;
 
   // sender
   std::uint16_t RxBufferSize = 0;

@@ -30,6 +30,9 @@ constexpr std::int32_t kPauseTicks = 9;
 constexpr std::int32_t kRoundTripTicks = 4;
 // The window when the line's speed is not known.
 constexpr std::int32_t kRepeatTicks = 18;
+// Times the sender is asked for its CRC of the part on disk before the part
+// is taken as unrelated.
+constexpr std::uint16_t kPrefixAsks = 3;
 
 std::int32_t CrossingTicks(const TProtocolData& P) {
   const std::uint32_t cps = P.ActualCPS;
@@ -124,19 +127,30 @@ void Resync(TProtocolData& P, TZmodemData& Z) {
   Z.State = RxSendPos;
 }
 
-void OpenFile(TProtocolData& P, TZmodemData& Z) {
-  bool nameOk = false;
-  ParseFileInfo(P, Z, nameOk);
-  P.ProtocolStatus = psOK;
-  if (P.LogProc) P.LogProc(P, lfReceiveStart);
-  // A name that cannot be made safe is skipped like a file the user refused,
-  // but shown as refused and kept in the history under the name it came with.
-  if (!nameOk) return Skip(P, Z, psFileRejected, lfReceiveFail);
-  std::string name = P.PathName;
-  if (P.AcceptProc && !P.AcceptProc(P, name)) return Skip(P, Z);
-  // The user may have chosen another local name.
-  if (!name.empty() && name != P.PathName) SetReceivePathName(P, name);
+// Sends a hex header and waits for the answer from a fresh hunt.
+void SendAndWait(TProtocolData& P, TZmodemData& Z, std::uint8_t type, TZmodemState next) {
+  if (next == RxWaitHeader) Z.ReplyTick = CurrentTick();
+  ZPutHexHeader(P, Z, type);
+  Z.Dec.ResetHunt();
+  ZSetTimer(P, P.HandshakeWait);
+  Z.State = next;
+}
+
+// Asks the sender for its CRC-32 of the part of the file we have.
+void AskPrefixCrc(TProtocolData& P, TZmodemData& Z) {
+  ++Z.PrefixAsks;
+  Z.TxHeader = ZPosHeader(Z.PrefixLength);
+  SendAndWait(P, Z, ZCRC, RxWaitCrc);
+}
+
+// Prepares the file for writing and goes on by what that found.
+void PrepareFile(TProtocolData& P, TZmodemData& Z) {
   if (P.PrepareWriteProc) P.PrepareWriteProc(P);
+  if (P.LastError == 0 && Z.Prefix == TZmodemData::TPrefix::Asked && !P.FileOpen) {
+    Z.PrefixAsks = 0;
+    AskPrefixCrc(P, Z);
+    return;
+  }
   if (P.LastError != 0) {
     // Not one byte could go into the file: still a failed file, in the history.
     if (P.LogProc) P.LogProc(P, lfReceiveFail);
@@ -156,13 +170,32 @@ void OpenFile(TProtocolData& P, TZmodemData& Z) {
   Z.State = RxSendPos;
 }
 
-// Sends a hex header and waits for the answer from a fresh hunt.
-void SendAndWait(TProtocolData& P, TZmodemData& Z, std::uint8_t type, TZmodemState next) {
-  if (next == RxWaitHeader) Z.ReplyTick = CurrentTick();
-  ZPutHexHeader(P, Z, type);
-  Z.Dec.ResetHunt();
-  ZSetTimer(P, P.HandshakeWait);
-  Z.State = next;
+void OpenFile(TProtocolData& P, TZmodemData& Z) {
+  bool nameOk = false;
+  ParseFileInfo(P, Z, nameOk);
+  P.ProtocolStatus = psOK;
+  Z.Prefix = TZmodemData::TPrefix::Unasked;
+  if (P.LogProc) P.LogProc(P, lfReceiveStart);
+  // A name that cannot be made safe is skipped like a file the user refused,
+  // but shown as refused and kept in the history under the name it came with.
+  if (!nameOk) return Skip(P, Z, psFileRejected, lfReceiveFail);
+  std::string name = P.PathName;
+  if (P.AcceptProc && !P.AcceptProc(P, name)) return Skip(P, Z);
+  // The user may have chosen another local name.
+  if (!name.empty() && name != P.PathName) SetReceivePathName(P, name);
+  PrepareFile(P, Z);
+}
+
+// The sender's answer: resume when its first bytes are the ones on disk.
+void TakePrefixCrc(TProtocolData& P, TZmodemData& Z, std::uint32_t theirs) {
+  const std::uint32_t ours = ~FileCrc32(P, P.PathName, Z.PrefixLength);
+  if (P.LastError != 0) {
+    ZCancel(P, Z);
+    Z.State = RxError;
+    return;
+  }
+  Z.Prefix = ours == theirs ? TZmodemData::TPrefix::Matches : TZmodemData::TPrefix::Differs;
+  PrepareFile(P, Z);
 }
 
 // A bad subpacket or a data time-out: ask again from where we are, until
@@ -181,7 +214,7 @@ void DataError(TProtocolData& P, TZmodemData& Z, int code) {
 
 bool IsDataState(TZmodemState s) {
   switch (s) {
-    case RxWaitHeader: case RxFileInfo: case RxSkipTrailer: case RxGetSendInit: case RxWaitData: case RxData:
+    case RxWaitHeader: case RxFileInfo: case RxSkipTrailer: case RxGetSendInit: case RxWaitCrc: case RxWaitData: case RxData:
     case RxWaitEof: case RxWaitOO: case RxSendReply:
       return true;
     default: return false;
@@ -225,6 +258,18 @@ void ZmodemPrepareWriting(TProtocolData& P) {
   const std::int64_t date = target.ModSecs;
 
   bool resume = exists && P.FileSize > size && (Z.Conversion & 3) == 3;
+  if (resume && size > 0 && Z.Prefix != TZmodemData::TPrefix::Matches) {
+    if (Z.Prefix == TZmodemData::TPrefix::Unasked) {
+      // The sender is asked first; the machine prepares again with the answer.
+      Z.Prefix = TZmodemData::TPrefix::Asked;
+      Z.PrefixLength = size;
+      P.FileBuffer.reset();
+      return;
+    }
+    // What is on disk is no start of this file: a file of the same name.
+    resume = false;
+  }
+  const bool unrelated = exists && Z.Prefix == TZmodemData::TPrefix::Differs;
   bool append = false;
   Z.FilePos = 0;
   Z.AppendBase = 0;
@@ -239,7 +284,18 @@ void ZmodemPrepareWriting(TProtocolData& P) {
       return;
     }
     bool write = true;
-    if (exists) {
+    if (unrelated) {
+      // The file was to be resumed, but what is on disk is no start of it:
+      // an unrelated file of the same name, a name conflict settled by the
+      // user's setting for one: refused, renamed around, or overwritten.
+      if (P.WriteFailAction == wfWriteFail) {
+        write = false;
+      } else if (P.WriteFailAction == wfWriteRename) {
+        std::string other = DollarFileName(P.PathName);
+        write = !other.empty();
+        if (write) P.PathName = std::move(other);
+      }
+    } else if (exists) {
       switch (option) {
         case zfoWriteNewerLonger: write = Z.IncomingSecs > date || P.FileSize > size; break;
         case zfoWriteCrc:
@@ -363,7 +419,8 @@ std::uint16_t ZmodemReceive(TProtocolData& P, std::uint32_t Msg, std::uint16_t T
     const bool data = P.AvailTrigger > 0 && trig == P.AvailTrigger;
     const bool timeout = IsTimeout(P, trig);
     std::uint16_t status = zsHunting;
-    if (Z.State == RxWaitHeader || Z.State == RxWaitData || Z.State == RxWaitEof) status = ZWaitStatus(P, Z, trig, RxError);
+    if (Z.State == RxWaitHeader || Z.State == RxWaitCrc || Z.State == RxWaitData || Z.State == RxWaitEof)
+      status = ZWaitStatus(P, Z, trig, RxError);
     const std::uint8_t type = Z.Dec.RxHeader[0];
     const bool header = status == zsGotHeader;
     const bool failed = status == psTimeout || status == zsBadCrc;
@@ -525,6 +582,23 @@ std::uint16_t ZmodemReceive(TProtocolData& P, std::uint32_t Msg, std::uint16_t T
         break;
 
       case RxOpenFile: OpenFile(P, Z); break;
+
+      case RxWaitCrc:
+        if (header && type == ZCRC) {
+          TakePrefixCrc(P, Z, ZHeaderPos(&Z.Dec.RxHeader[1]));
+        } else if (status == psTimeout || (header && type == ZFILE)) {
+          // No answer, or the sender offers the file again (it never got
+          // the question): ask again, and after a few tries take the part
+          // on disk as unrelated.
+          if (Z.PrefixAsks < kPrefixAsks) {
+            ZAddErrors(P);
+            AskPrefixCrc(P, Z);
+          } else {
+            Z.Prefix = TZmodemData::TPrefix::Differs;
+            PrepareFile(P, Z);
+          }
+        }
+        break;
 
       case RxSendPos:
         ZFlushInput(P, Z);
