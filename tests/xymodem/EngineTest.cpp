@@ -347,6 +347,53 @@ TEST_F(Engines, YmodemReceiverCutsOnlyThePadding) {
   }
 }
 
+// lrzsz's sender after a stall longer than our time-out: each NAK sent into
+// the stall brings one more copy of the held block, and each copy's ACK puts
+// the sender one answer ahead, so that the ACK of a data block answers its
+// first EOT and its closing header comes where we wait for the second. One
+// silence gets one NAK; the closing header after the first EOT ends the file
+// (cut to its size) and the batch.
+TEST_F(Engines, YmodemReceiverThroughAStallOfTheSender) {
+  const Bytes data = RandomBytes(1500, 77);
+  const Bytes first(data.begin(), data.begin() + 1024);
+  Bytes last(data.begin() + 1024, data.end());
+  last.resize(1024, 0x1A);
+  const std::string out = FreshDir("ystall");
+  Side rx(ptYmodem);
+  rx.p.SetDestinationDirectory(out);
+  rx.p.StartReceive();
+  RunUntilDone(rx, nullptr, 3);  // the half-second pause, then "C"
+  std::uint8_t h[1024];
+  rx.line->Feed(Block(0, Bytes(h, h + BuildYmodemHeader(h, "s.bin", data.size(), 0))));
+  rx.line->Pump();
+  rx.line->Feed(Block(1, first));
+  rx.line->Pump();
+  rx.line->TakeOutput();
+  // The line stalls with block 2 on it for three of our time-outs.
+  const std::int32_t until = rx.line->Now() + 3 * 91 + 1;
+  Bytes quiet;
+  while (rx.p.Running() && rx.line->Now() < until && rx.line->AdvanceToNextTimer()) {
+    rx.line->Pump();
+    platform::ProcessMessages();
+    const Bytes o = rx.line->TakeOutput();
+    quiet.insert(quiet.end(), o.begin(), o.end());
+  }
+  ASSERT_TRUE(rx.p.Running());
+  EXPECT_EQ(quiet, Bytes{kNAK}) << "one silence, one NAK";
+  // Block 2, its copy for our NAK, then the sender, one answer ahead, ends.
+  rx.line->Feed(Block(2, last));
+  rx.line->Feed(Block(2, last));
+  rx.line->Pump();
+  EXPECT_EQ(rx.line->TakeOutput(), (Bytes{kACK, kACK}));
+  rx.line->Feed(Bytes{kEOT});
+  rx.line->Pump();
+  EXPECT_EQ(rx.line->TakeOutput(), Bytes{kNAK});
+  rx.line->Feed(Block(0, Bytes(128)));
+  RunUntilDone(rx, nullptr);
+  EXPECT_EQ(rx.finish, std::vector<int>{0});
+  EXPECT_EQ(ReadBytes(out + "/s.bin"), data);
+}
+
 // A Ymodem batch whose receiver acknowledged every file and then went
 // silent (its answer to the closing header lost as it exits) ends well after
 // a few tries; a receiver gone before the file's last block still fails.

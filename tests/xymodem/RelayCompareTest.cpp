@@ -23,7 +23,9 @@ namespace {
 constexpr int kSeeds = 20;
 constexpr std::size_t kFileSize = 32 * 1024;
 
-enum class Pair { Ours, Lrzsz };
+// Ours: our sender to our receiver; Lrzsz: theirs to theirs; SbToOurs:
+// lrzsz's sender to our receiver.
+enum class Pair { Ours, Lrzsz, SbToOurs };
 
 struct Outcome {
   bool done = false;    // both sides ended well
@@ -34,14 +36,25 @@ struct Outcome {
 class RelayRun {
  public:
   RelayRun(bool slow, bool ymodem, Pair pair, int seed)
-      : relay_(RelayArgs(slow, seed), true), ymodem_(ymodem) {
-    const std::string tag = std::string(slow ? "s" : "f") + (ymodem ? "y" : "x") +
-                            (pair == Pair::Ours ? "ours" : "lrzsz") + std::to_string(seed);
+      : RelayRun(RelayArgs(slow, seed), std::string(slow ? "s" : "f"), ymodem, pair, seed, kFileSize) {}
+
+  RelayRun(const std::vector<std::string>& relayArgs, const std::string& line, bool ymodem, Pair pair, int seed,
+           std::size_t size)
+      : relay_(relayArgs, true), ymodem_(ymodem) {
+    const char* who = pair == Pair::Ours ? "ours" : pair == Pair::Lrzsz ? "lrzsz" : "sbours";
+    const std::string tag = line + (ymodem ? "y" : "x") + who + std::to_string(seed);
     in_ = FreshDir("cmp-in-" + tag);
     out_ = FreshDir("cmp-out-" + tag);
-    data_ = RandomBytes(kFileSize, static_cast<unsigned>(seed));
+    data_ = RandomBytes(size, static_cast<unsigned>(seed));
     WriteBytes(in_ + "/f.bin", data_);
     if (!relay_.ok()) return;
+    if (pair == Pair::SbToOurs) {
+      theirs_.push_back(std::make_unique<PeerProcess>(std::vector<std::string>{"sb", "f.bin"}, in_, relay_.pathA()));
+      ours_.push_back(Xfer({"receive", "--protocol", "ymodem", "--device", relay_.pathB(), "--dir", out_, "--set",
+                            "UpcaseFileNames=0"},
+                           in_ + "/receive.log"));
+      return;
+    }
     // The sender first: it waits for the receiver's first "C".
     if (pair == Pair::Ours) {
       ours_.push_back(Xfer({"send", "--protocol", ymodem ? "ymodem" : "xmodem-1k", "--device", relay_.pathA(),
@@ -66,7 +79,7 @@ class RelayRun {
 
   Outcome Finish() {
     Outcome o;
-    bool ok = relay_.ok() && (ours_.size() == 2 || theirs_.size() == 2);
+    bool ok = relay_.ok() && ours_.size() + theirs_.size() == 2;
     for (auto& p : ours_) ok = p->Wait(180000) == 0 && ok;
     for (auto& p : theirs_) ok = p->Wait(180000) == 0 && ok;
     o.done = ok;
@@ -77,6 +90,7 @@ class RelayRun {
     // What each of our sides said, for a run that failed.
     if (!ok && !ours_.empty()) {
       for (const char* log : {"/send.log", "/receive.log"}) {
+        if (!Exists(in_ + log)) continue;
         const auto text = ReadBytes(in_ + log);
         std::printf("  %s:\n%.*s", log + 1, static_cast<int>(std::min<std::size_t>(text.size(), 4000)),
                     reinterpret_cast<const char*>(text.data()));
@@ -148,3 +162,35 @@ TEST_P(XymodemOnANoisyLine, OursGetsThroughAsOftenAsLrzsz) {
 
 INSTANTIATE_TEST_SUITE_P(Line, XymodemOnANoisyLine, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Slow" : "FullSpeed"; });
+
+// A stall longer than the receiver's time-out, from lrzsz's Ymodem sender: our
+// receiver gets through as often as rb on the same seeds (each has a stall
+// or more in the data), and never takes a damaged file for a good one.
+TEST(YmodemFromSbThroughStalls, OursGetsThroughAsOftenAsRb) {
+  constexpr std::size_t kSize = 49809;  // not a whole number of blocks: the last one is cut back
+  const int seeds[] = {3, 4, 5, 7, 8, 11};
+  struct Slot {
+    Pair pair;
+    int seed;
+    std::unique_ptr<RelayRun> run;
+  };
+  std::vector<Slot> slots;
+  for (int seed : seeds)
+    for (Pair pair : {Pair::SbToOurs, Pair::Lrzsz}) {
+      const std::vector<std::string> args = {"--seed", std::to_string(seed), "--stall", "2e-5", "--stall-ms", "12000",
+                                             "--seconds", "200"};
+      slots.push_back({pair, seed, std::make_unique<RelayRun>(args, "stall", true, pair, seed, kSize)});
+    }
+  int done[2] = {};  // [ours]
+  for (auto& s : slots) {
+    const Outcome o = s.run->Finish();
+    const bool ours = s.pair == Pair::SbToOurs;
+    std::printf("sb to %s, seed %d: %s\n", ours ? "ours" : "rb", s.seed,
+                o.done ? "done" : o.intact ? "failed (the file came whole)" : "failed");
+    if (!o.done) continue;
+    EXPECT_TRUE(o.intact) << (ours ? "ours" : "rb") << " reported a damaged file as received, seed " << s.seed;
+    ++done[ours];
+  }
+  std::printf("sb to ours %d of %zu, to rb %d\n", done[1], std::size(seeds), done[0]);
+  EXPECT_GE(done[1], done[0]);
+}

@@ -6,6 +6,7 @@
 
 #include "transfer/ProtocolEngine.h"
 #include "transfer/ProtocolFiles.h"
+#include "transfer/xymodem/YmodemHeader.h"
 
 namespace zc {
 namespace {
@@ -487,6 +488,18 @@ int XmodemProcessStartChar(TProtocolData& P, std::uint8_t C) {
 
 namespace {
 
+// Ymodem: the batch's closing header (block 0, all zeros, sound) where the
+// file's second EOT was awaited. Taken as the file's end only once the first
+// EOT came after all the announced bytes.
+bool IsClosingHeaderAfterEOT(TProtocolData& P, const std::uint8_t* Block) {
+  const TXmodemData& x = XData(P);
+  if (!IsYmodemType(P.ProtocolType) || x.EOTCount == 0 || !x.SizeKnown || P.BytesTransferred < x.ExpectedSize ||
+      P.BlockLength != 128 || Block[0] != 0)
+    return false;
+  return CheckXmodemBlock(Block, P.BlockLength, x.CRCMode, 0, false) == TBlockVerdict::Good &&
+         ParseYmodemHeader(Block + 2, P.BlockLength).EndOfBatch;
+}
+
 // A block that may follow: the one expected, or the one before (a repeat).
 bool HeaderFits(const TProtocolData& P, const std::uint8_t* Block) {
   const auto n = Block[0];
@@ -823,6 +836,8 @@ void XmodemPrepareReceive(TProtocolData& P) {
   P.TimerStarted = false;
   x.SizeKnown = false;
   x.Resync = false;
+  x.QuietNak = false;
+  x.BatchEndSeen = false;
 }
 
 std::uint16_t XmodemReceive(TProtocolData& P, std::uint32_t Msg, std::uint16_t TriggerHandle) {
@@ -838,6 +853,7 @@ std::uint16_t XmodemReceive(TProtocolData& P, std::uint32_t Msg, std::uint16_t T
   for (;;) {
     FrameStatus(P, t);
     const bool avail = t == Avail(P) && P.Port->CharReady();
+    if (avail) x.QuietNak = false;
     switch (x.XmodemState) {
       case rxInitial: {
         P.DataBlock = x.Block.data();
@@ -863,6 +879,8 @@ std::uint16_t XmodemReceive(TProtocolData& P, std::uint32_t Msg, std::uint16_t T
           break;
         }
         P.FileOffset = 0;
+        x.QuietNak = false;
+        x.BatchEndSeen = false;
         x.XmodemState = rxWaitForHSReply;
         x.ReplyChar = x.GMode ? kStreamStart : x.CRCMode ? kCrcStart : kNAK;
         P.Port->PutChar(x.ReplyChar);
@@ -890,8 +908,10 @@ std::uint16_t XmodemReceive(TProtocolData& P, std::uint32_t Msg, std::uint16_t T
             --x.CheckBytes;
             XmodemDeriveType(P);
           }
-          P.Port->PutChar(x.ReplyChar);
-          XmodemArmTimeout(P, P.HandshakeWait);
+          // Into a silence that took our NAK already, nothing more: the
+          // sender answers it (or its own time-out) when the line moves.
+          if (!x.QuietNak) P.Port->PutChar(x.ReplyChar);
+          XmodemArmTimeout(P, x.QuietNak ? x.BlockWait : P.HandshakeWait);
         }
         break;
       case rxWaitForBlockStart:
@@ -926,7 +946,8 @@ std::uint16_t XmodemReceive(TProtocolData& P, std::uint32_t Msg, std::uint16_t T
             // the ACK again would count, at a sender that has the first,
             // as the answer to a block that never arrived.
             if (x.ReplyChar == kACK) x.ReplyChar = kNAK;
-            P.Port->PutChar(x.ReplyChar);
+            if (!x.QuietNak) P.Port->PutChar(x.ReplyChar);
+            x.QuietNak = x.ReplyChar == kNAK;
             x.XmodemState = rxWaitForHSReply;
             XmodemArmTimeout(P, x.BlockWait);
           } else {
@@ -945,13 +966,22 @@ std::uint16_t XmodemReceive(TProtocolData& P, std::uint32_t Msg, std::uint16_t T
           else if (got == TCollect::NoBlock) x.XmodemState = rxWaitForBlockStart;
         } else if (t == Timeout(P)) {
           x.Resync = true;
-          P.Port->PutChar(kNAK);
+          if (!x.QuietNak) P.Port->PutChar(kNAK);
+          x.QuietNak = true;
           P.ProtocolStatus = psTimeout;
           x.XmodemState = rxWaitForBlockStart;
           XmodemArmTimeout(P, x.BlockWait);
         }
         break;
       case rxProcessBlock: {
+        if (IsClosingHeaderAfterEOT(P, P.DataBlock)) {
+          // The file ended with its first EOT; the header is the Ymodem
+          // machine's to answer.
+          x.BatchEndSeen = true;
+          P.ProtocolStatus = psEndFile;
+          x.XmodemState = rxFinished;
+          break;
+        }
         std::uint16_t count = 0;
         XmodemProcessBlock(P, P.DataBlock, count, x.ReplyChar);
         if (P.ProtocolStatus != psSequenceError) XmodemSendReply(P, x.ReplyChar);

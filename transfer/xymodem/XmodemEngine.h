@@ -55,6 +55,15 @@ struct TXmodemData : TEngineData {
   // it and of its resend may still be on the line.
   bool Resync = false;
   std::uint64_t ExpectedSize = 0;
+  // Receiver: a NAK went out and nothing has come since. A stall holds the
+  // sender's block and every NAK sent into it brings one more copy; the
+  // copies' extra ACKs would put the sender ahead of us. So one silence
+  // gets one NAK.
+  bool QuietNak = false;
+  // Receiver (Ymodem): the batch's closing header came where the file's
+  // second EOT was awaited: the sender took another answer for the EOT's.
+  // The file has ended; the header waits for its answer.
+  bool BatchEndSeen = false;
   std::array<std::uint8_t, 1029> Block{};    // DataBlock: number, complement, data, check
   std::array<std::uint8_t, kXmodemMaxBlock> Wire{};  // the block being sent
 };

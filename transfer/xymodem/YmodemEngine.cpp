@@ -565,6 +565,13 @@ std::uint16_t YmodemReceive(TProtocolData& P, std::uint32_t Msg, std::uint16_t T
           y.FileReceived = true;
           y.YmodemState = ryInitial;
           P.ForceStatus = true;
+          if (y.BatchEndSeen) {
+            // The closing header came in the EOT's place: answered, and the batch is over.
+            y.BatchEndSeen = false;
+            P.Port->PutChar(kACK);
+            P.ProtocolStatus = psOK;
+            y.YmodemState = ryFinished;
+          }
         } else {
           y.YmodemState = ryFinished;
         }
