@@ -44,6 +44,9 @@ TEST_P(ZmodemFileClose, DateAndDeletion) {
   Z.IncomingSecs = kSenderSecs;
   Z.Management = zfoWriteClobber;
   Z.Conversion = c.before == Before::ShorterFile ? 3 : 0;  // the sender asks to resume
+  // A resume goes on only once the sender's CRC showed the part on disk to be
+  // the start of its file.
+  if (c.before == Before::ShorterFile) Z.Prefix = TZmodemData::TPrefix::Matches;
 
   ZmodemPrepareWriting(P);
   ASSERT_TRUE(P.FileOpen) << c.name;
