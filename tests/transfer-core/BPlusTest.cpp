@@ -11,6 +11,7 @@
 #include "platform/Messages.h"
 #include "transfer/bplus/BPlus.h"
 #include "transfer/bplus/BPlusPackets.h"
+#include "tests/support/Files.h"
 #include "tests/support/MemoryLine.h"
 #include "transfer/ProtocolFiles.h"
 #include "transfer/ZcProtocol.h"
@@ -300,6 +301,39 @@ TEST_F(BPlusTransfer, ElevenTimeOutsEndTheDownload) {
   EXPECT_EQ(finish_, std::vector<int>{ecTimeout});
   EXPECT_NE(Out().find("FATimeout"), std::string::npos);
   EXPECT_EQ(std::count(errors_.begin(), errors_.end(), ecTimeout) >= 1, true);
+  std::remove(d.PathName.c_str());
+}
+
+// A burst of noise ends one packet early; the rest of it, full of quoted
+// bytes, is no packet. The host's intact repeat is taken: one error.
+TEST_F(BPlusTransfer, ADamagedPacketIsOneErrorAndItsRepeatIsTaken) {
+  TProtocolData& d = p_.Data();
+  d.PathName = "/tmp/zc-bplus-burst-" + std::to_string(::getpid());
+  std::remove(d.PathName.c_str());
+  ASSERT_TRUE(CreateReceiveFile(d, false));
+  std::vector<std::uint8_t> data = V("ab");
+  for (int i = 0; i < 30; ++i) data.insert(data.end(), {0x10, 'x', 0x05, 'y'});
+  const auto packet = HostPacket('1', 'N', data);
+  auto damaged = packet;
+  damaged[5] = 0x03;  // the noise made an ETX of the second data byte
+  damaged[6] ^= 0x5A;
+  p_.StartReceive();
+  // The line hands the bytes over in pieces: the rest of the damaged packet
+  // comes after its false end was taken.
+  line_->Feed(std::vector<std::uint8_t>(damaged.begin(), damaged.begin() + 8));
+  line_->Pump();
+  line_->Feed(std::vector<std::uint8_t>(damaged.begin() + 8, damaged.end()));
+  line_->Pump();
+  line_->Feed(packet);
+  line_->Feed(HostPacket('2', 'T', V("C")));
+  line_->Pump();
+  ASSERT_TRUE(WaitFinish());
+  EXPECT_EQ(finish_, std::vector<int>{0});
+  const std::string out = Out();
+  EXPECT_EQ(out.find("FATimeout"), std::string::npos);
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\x15'), 1) << "one NAK";
+  EXPECT_EQ(d.TotalErrors, 1);
+  EXPECT_EQ(zc::test::ReadFile(d.PathName), std::string(data.begin(), data.end()));
   std::remove(d.PathName.c_str());
 }
 

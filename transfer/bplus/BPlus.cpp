@@ -529,8 +529,11 @@ std::uint16_t BPlusReceive(TProtocolData& P, std::uint32_t msg, std::uint16_t tr
             b.BPacketStep = 2;
             b.BState = BrGetPacket;
           } else {
-            // DLE and a digit is the host's acknowledgement of our resume request.
-            b.BState = (c >= '0' && c <= '9') ? BrWaitDle : BrTimeout;
+            // DLE and a digit is the host's acknowledgement of our resume
+            // request; DLE and anything else is a quoted byte of a packet
+            // already refused (the rest of a damaged one): no new error, the
+            // next DLE "B" starts its repeat.
+            b.BState = BrWaitDle;
           }
           break;
         }
