@@ -105,12 +105,13 @@ TEST(Relay, EachFaultKindChangesWhatTheLogSays) {
     const char* kind;
     int sizeChange;  // per fault
   } cases[] = {{"--flip", "flip", 0}, {"--drop", "drop", -1}, {"--dup", "dup", 1}, {"--insert", "insert", 1},
-               {"--stall", "stall", 0}};
+               {"--stall", "stall", 0}, {"--burst", "burst", 0}};
   const auto data = RandomBytes(100000, 3);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.option);
     const std::string log = TempPath(c.kind);
-    Line line({c.option, std::string(c.kind) == "stall" ? "0.0002" : "0.002", "--stall-ms", "20", "--faults", "ab",
+    const bool rare = std::string(c.kind) == "stall" || std::string(c.kind) == "burst";
+    Line line({c.option, rare ? "0.0002" : "0.002", "--stall-ms", "20", "--faults", "ab",
                "--seed", "9", "--log", log});
     ASSERT_TRUE(line.ok());
     const auto back = RandomBytes(50000, 4);
@@ -126,6 +127,13 @@ TEST(Relay, EachFaultKindChangesWhatTheLogSays) {
       long differing = 0;
       for (std::size_t i = 0; i < data.size(); ++i) differing += data[i] != got.atB[i];
       EXPECT_EQ(differing, faults);
+    }
+    if (std::string(c.kind) == "burst") {
+      // Noise over 16 bytes from each burst on: most of them differ.
+      long differing = 0;
+      for (std::size_t i = 0; i < data.size(); ++i) differing += data[i] != got.atB[i];
+      EXPECT_GT(differing, faults * 8);
+      EXPECT_LE(differing, faults * 16);
     }
     if (std::string(c.kind) == "stall") {
       EXPECT_TRUE(got.atB == data);

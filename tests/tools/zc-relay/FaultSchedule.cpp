@@ -11,12 +11,13 @@ const char* FaultName(FaultKind k) {
     case FaultKind::Dup: return "dup";
     case FaultKind::Insert: return "insert";
     case FaultKind::Stall: return "stall";
+    case FaultKind::Burst: return "burst";
   }
   return "?";
 }
 
 FaultSchedule::FaultSchedule(const FaultRates& rates, std::uint64_t seed) : rates_(rates), rng_(seed) {
-  total_ = rates.flip + rates.drop + rates.dup + rates.insert + rates.stall;
+  total_ = rates.flip + rates.drop + rates.dup + rates.insert + rates.stall + rates.burst;
   if (total_ > 1) total_ = 1;
   if (total_ > 0) {
     // The first fault lies a geometric gap after the skipped bytes.

@@ -15,11 +15,13 @@ struct FaultRates {
   double dup = 0;     // per byte: the byte is sent twice
   double insert = 0;  // per byte: a random byte goes in before it
   double stall = 0;   // per byte: the line stops before it for stallMs
+  double burst = 0;   // per byte: noise replaces it and the next burstLength - 1 bytes
+  std::uint32_t burstLength = 16;
   std::uint64_t skip = 0;  // the first bytes pass unharmed
-  bool any() const { return flip > 0 || drop > 0 || dup > 0 || insert > 0 || stall > 0; }
+  bool any() const { return flip > 0 || drop > 0 || dup > 0 || insert > 0 || stall > 0 || burst > 0; }
 };
 
-enum class FaultKind { Flip, Drop, Dup, Insert, Stall };
+enum class FaultKind { Flip, Drop, Dup, Insert, Stall, Burst };
 const char* FaultName(FaultKind k);
 
 // A piece of a direction's output: bytes, optionally preceded by a stall.
@@ -48,6 +50,7 @@ class FaultSchedule {
   double total_ = 0;
   std::uint64_t offset_ = 0;  // stream offset of the next input byte
   std::uint64_t next_ = UINT64_MAX;  // offset of the next fault
+  std::uint32_t burstLeft_ = 0;      // bytes of a burst still to spoil
 };
 
 template <class OnFault>
@@ -56,6 +59,13 @@ void FaultSchedule::apply(const std::uint8_t* data, std::size_t n, std::vector<P
   if (out.empty()) out.emplace_back();
   const std::uint64_t end = offset_ + n;
   while (offset_ < end) {
+    if (burstLeft_ > 0) {
+      // A burst spoils every byte it covers; a fault due inside it is drawn anew.
+      out.back().bytes.push_back(static_cast<std::uint8_t>(rng_()));
+      --burstLeft_;
+      if (next_ == offset_++) drawNext();
+      continue;
+    }
     // Pass the clean span up to the next fault in one copy.
     const std::uint64_t cleanEnd = next_ < end ? next_ : end;
     const std::size_t from = static_cast<std::size_t>(offset_ - (end - n));
@@ -71,13 +81,18 @@ void FaultSchedule::apply(const std::uint8_t* data, std::size_t n, std::vector<P
     else if ((r -= rates_.drop) < 0) kind = FaultKind::Drop;
     else if ((r -= rates_.dup) < 0) kind = FaultKind::Dup;
     else if ((r -= rates_.insert) < 0) kind = FaultKind::Insert;
-    else kind = FaultKind::Stall;
+    else if ((r -= rates_.stall) < 0) kind = FaultKind::Stall;
+    else kind = FaultKind::Burst;
     auto& bytes = out.back().bytes;
     switch (kind) {
       case FaultKind::Flip: bytes.push_back(static_cast<std::uint8_t>(b ^ (1u << (rng_() & 7)))); break;
       case FaultKind::Drop: break;
       case FaultKind::Dup: bytes.push_back(b); bytes.push_back(b); break;
       case FaultKind::Insert: bytes.push_back(static_cast<std::uint8_t>(rng_())); bytes.push_back(b); break;
+      case FaultKind::Burst:
+        bytes.push_back(static_cast<std::uint8_t>(rng_()));
+        burstLeft_ = rates_.burstLength > 0 ? rates_.burstLength - 1 : 0;
+        break;
       case FaultKind::Stall: {
         Piece p;
         p.stallBefore = true;

@@ -24,6 +24,8 @@ const char* kUsage =
     "  --insert P       probability per byte that a random byte goes in before it\n"
     "  --stall P        probability per byte that the line stops before it\n"
     "  --stall-ms N     length of a stall (default 1000)\n"
+    "  --burst P        probability per byte that a burst of noise starts there\n"
+    "  --burst-length N bytes a burst replaces with noise (default 16)\n"
     "  --skip N         the first N bytes of each direction pass unharmed\n"
     "  --faults both|ab|ba  directions that get faults and cuts (default both)\n"
     "  --cut-after N    after N bytes in a faulted direction the line dies\n"
@@ -78,6 +80,8 @@ int main(int argc, char** argv) {
     else if (opt == "--dup") o.rates.dup = number(argv[i - 1], v, 0, 1);
     else if (opt == "--insert") o.rates.insert = number(argv[i - 1], v, 0, 1);
     else if (opt == "--stall") o.rates.stall = number(argv[i - 1], v, 0, 1);
+    else if (opt == "--burst") o.rates.burst = number(argv[i - 1], v, 0, 1);
+    else if (opt == "--burst-length") o.rates.burstLength = static_cast<std::uint32_t>(number(argv[i - 1], v, 1, 65536));
     else if (opt == "--stall-ms") o.stallMs = static_cast<int>(number(argv[i - 1], v, 0, 600000));
     else if (opt == "--skip") o.rates.skip = count(argv[i - 1], v);
     else if (opt == "--cut-after") o.cutAfter = count(argv[i - 1], v);
