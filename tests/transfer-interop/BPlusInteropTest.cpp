@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Files.h"
@@ -136,6 +137,86 @@ TEST_F(BPlusInterop, ARefusedResumeStartsAgainUnderTheDollarName) {
   // Resume refused: written again from the start (the record's action is resume, so in place).
   EXPECT_EQ(ReadFile(dir_ / "down" / "R.BIN"), data_);
   EXPECT_EQ(ReadFile(dir_ / "down" / "$.BIN"), "keep");
+}
+
+// B+ on a faulty line, both ways, through the fault relay: the protocol
+// must outlive what a line does to it now and then (a burst of noise, a
+// flipped bit, a lost or an extra byte); where the faults come faster than
+// 1 KB packets can get through, it may give up, but a file it reports
+// good is always whole.
+TEST_F(BPlusInterop, AFaultyLineBothWays) {
+  struct Row {
+    const char* what;
+    std::vector<std::string> faults;
+    int mustSucceed;  // of the seeds below, in each direction
+  } rows[] = {
+      {"bursts", {"--burst", "0.0005"}, 3},
+      {"noise", {"--flip", "0.0002"}, 3},
+      {"lost bytes", {"--drop", "0.0002"}, 3},
+      {"extra bytes", {"--insert", "0.0002"}, 3},
+      {"bursts beyond the packets", {"--burst", "0.002"}, 0},
+  };
+  const char* seeds[] = {"11", "12", "13"};
+  const std::string data = zc::test::RandomString(30000, 21);
+  std::ofstream(dir_ / "line.bin", std::ios::binary) << data;
+  // Short waits on our side: a lost packet end costs two seconds, not thirty.
+  const std::vector<std::string> waits = {"--set", "HandshakeWait=36", "--set", "FinishWait=18"};
+  for (const auto& row : rows) {
+    struct Run {
+      bool upload;
+      fs::path dir;
+      std::unique_ptr<zc::test::RelayProcess> relay;
+      std::unique_ptr<ChildProcess> host, xfer;
+    };
+    std::vector<Run> runs;
+    // All seeds of a row and both directions at once: the waits overlap.
+    for (bool upload : {false, true}) {
+      for (const char* seed : seeds) {
+        Run r;
+        r.upload = upload;
+        r.dir = dir_ / (std::string(row.what) + (upload ? "-up-" : "-down-") + seed);
+        fs::create_directories(r.dir);
+        std::vector<std::string> args = {"--seed", seed, "--skip", "300", "--seconds", "120"};
+        args.insert(args.end(), row.faults.begin(), row.faults.end());
+        r.relay = std::make_unique<zc::test::RelayProcess>(args, true);
+        if (!r.relay->ok()) continue;
+        ChildOptions quiet;
+        quiet.quiet = true;
+        std::vector<std::string> host = {Tool("zc-bplushost"), "--device", r.relay->pathA(), "--seconds", "100"};
+        std::vector<std::string> xfer = {Tool("zc-xfer"), upload ? "send" : "receive", "--device", r.relay->pathB(),
+                                         "--protocol", "bplus"};
+        if (upload) {
+          std::ofstream(r.dir / "UP.BIN", std::ios::binary) << data;
+          host.insert(host.end(), {"--upload", "UP.BIN", "--save", (r.dir / "saved.bin").string()});
+          xfer.insert(xfer.end(), {"--set", "UploadDirectory=" + r.dir.string(), "x"});
+        } else {
+          host.insert(host.end(), {"--download", (dir_ / "line.bin").string(), "--name", "GOT.BIN"});
+          xfer.insert(xfer.end(), {"--dir", r.dir.string()});
+        }
+        xfer.insert(xfer.end(), waits.begin(), waits.end());
+        r.host = std::make_unique<ChildProcess>(host, quiet);
+        r.xfer = std::make_unique<ChildProcess>(xfer, quiet);
+        runs.push_back(std::move(r));
+      }
+    }
+    int good[2] = {0, 0};
+    for (auto& r : runs) {
+      SCOPED_TRACE(std::string(row.what) + (r.upload ? ", upload " : ", download ") + r.dir.filename().string());
+      const int xr = r.xfer->Wait(kPeerMs * 2);
+      EXPECT_NE(xr, -1) << "still running";
+      r.relay->stop();  // the host's hold of the line ends with it
+      r.host->Wait(kPeerMs);
+      const fs::path file = r.upload ? r.dir / "saved.bin" : r.dir / "GOT.BIN";
+      const bool whole = fs::exists(file) && ReadFile(file) == data;
+      if (xr == 0) {
+        EXPECT_TRUE(whole) << "a damaged file reported good";
+      }
+      if (xr == 0 && whole) ++good[r.upload];
+    }
+    EXPECT_EQ(runs.size(), 2 * std::size(seeds)) << row.what;
+    EXPECT_GE(good[0], row.mustSucceed) << row.what << ", downloads";
+    EXPECT_GE(good[1], row.mustSucceed) << row.what << ", uploads";
+  }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // zc-bplushost: a B+ host on a pty, written from what the terminal side
 // sends and expects. It prints the device path to open, then starts a
 // transfer the way a host does (ENQ, ESC "I", parameters, the "T" request),
-// serves a download or takes an upload, and can break off mid-file.
+// serves a download or takes an upload (answering the terminal's ENQ with
+// the acknowledgement of the last packet it took), and can break off
+// mid-file.
 //   zc-bplushost --download FILE [--name NAME] | --upload NAME --save FILE
 //                [--crc 0|1] [--block N] [--send-ahead 0|1] [--cut-after N]
 //                [--refuse-resume] [--seconds S] [--device PATH]
@@ -45,6 +47,9 @@ bool crcAgreed = false;
 unsigned quoteMask[2] = {0x1400D400u, 0};  // what the terminal asked us to quote (default until told)
 constexpr int kCut = 4;  // exit code of a transfer broken off on purpose
 int seq = 0;  // the shared counter: last packet seen, advanced before we send
+// While we receive: the number of the last packet we took, which a sender's
+// ENQ asks us to acknowledge again (-1: not receiving).
+int answerEnq = -1;
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "zc-bplushost: %s\n", what);
@@ -137,6 +142,11 @@ std::optional<Got> ReadPacket(bool started, int ms) {
     for (;;) {
       auto c = Get(ms);
       if (!c) return std::nullopt;
+      if (*c == ENQ && answerEnq >= 0) {
+        // The sender asks which packet we have (after a NAK or a lost ack).
+        Send({DLE, static_cast<unsigned char>('0' + answerEnq)});
+        continue;
+      }
       if (*c != DLE) continue;
       auto b = Get(ms);
       if (!b) return std::nullopt;
@@ -146,6 +156,12 @@ std::optional<Got> ReadPacket(bool started, int ms) {
   auto raw = [&]() -> std::optional<std::pair<unsigned char, bool>> {
     auto c = Get(ms);
     if (!c) return std::nullopt;
+    if (*c == ENQ && answerEnq >= 0) {
+      // ENQ is always quoted inside a packet: a bare one means the packet
+      // lost its end, and the sender asks where we stand.
+      Send({DLE, static_cast<unsigned char>('0' + answerEnq)});
+      return std::nullopt;
+    }
     if (*c != DLE) return std::make_pair(*c, false);
     auto q = Get(ms);
     if (!q) return std::nullopt;
@@ -332,6 +348,7 @@ int Upload() {
   Send(Packet(seq, 'T', req));
   std::vector<unsigned char> got;
   int lastTaken = seq;
+  answerEnq = lastTaken;
   for (int idle = 0; idle < 10;) {
     auto g = ReadPacket(false, 3000);
     if (!g) {
@@ -342,6 +359,7 @@ int Upload() {
     Ack(g->number);
     if (g->number == lastTaken) continue;  // a repeat
     lastTaken = g->number;
+    answerEnq = lastTaken;
     if (g->type == 'N') {
       got.insert(got.end(), g->data.begin(), g->data.end());
     } else if (g->type == 'T' && !g->data.empty() && g->data[0] == 'C') {
