@@ -84,6 +84,8 @@ void StartProtocol(TProtocolData& P, std::uint16_t ProtocolType, TProtocolPrepar
   P.FindFirstPending = true;
   P.LastError = 0;
   P.CancelPending = false;
+  P.PeerSilent = false;
+  P.HeardSinceTimeout = false;
   P.Running = true;
   P.AvailTrigger = P.TimeoutTrigger = P.StatusTrigger = 0;
   P.OutBuffFreeTrigger = P.OutBuffUsedTrigger = P.CarrierTrigger = 0;
@@ -174,6 +176,25 @@ void FinishProtocol(TProtocolData& P) {
                         reinterpret_cast<platform::LParam>(&P));
 }
 
+namespace {
+
+// A byte from the other side clears the silence; the protocol's time-out
+// running out with none since the last one means it stopped answering.
+void NoteWhatWasHeard(TProtocolData& P, std::uint32_t Msg, std::uint16_t TriggerHandle) {
+  if (Msg == msgTriggerAvail) {
+    P.HeardSinceTimeout = true;
+    P.PeerSilent = false;
+  } else if (Msg == msgTriggerTimer && P.TimeoutTrigger > 0 && TriggerHandle == P.TimeoutTrigger) {
+    if (!P.HeardSinceTimeout && !P.PeerSilent) {
+      P.PeerSilent = true;
+      P.ForceStatus = true;
+    }
+    P.HeardSinceTimeout = false;
+  }
+}
+
+}  // namespace
+
 std::uint16_t DispatchProtocolMessage(TProtocolData& P, std::uint32_t Msg, std::uint16_t TriggerHandle) {
   ++P.Dispatching;
   struct Leave {
@@ -183,6 +204,7 @@ std::uint16_t DispatchProtocolMessage(TProtocolData& P, std::uint32_t Msg, std::
   std::uint16_t result = 1;
   {
     std::lock_guard<std::recursive_mutex> g(P.Lock);
+    NoteWhatWasHeard(P, Msg, TriggerHandle);
     if (P.Running && P.StateMachine) result = P.StateMachine(P, Msg, TriggerHandle);
   }
   while (P.CancelPending.exchange(false)) {

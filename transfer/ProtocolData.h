@@ -164,6 +164,11 @@ struct TProtocolData {
   template <class T>
   T& EngineAs() { return static_cast<T&>(*Engine); }
 
+  // The other side stopped answering: a whole protocol wait passed without a
+  // byte from it. Set and cleared by the frame; the status window says so.
+  std::atomic<bool> PeerSilent{false};
+  bool HeardSinceTimeout = false;
+
   // ---- frame internals ------------------------------------------------------
   // A cancel that could not take Lock at once (a callback of the machine is
   // waiting for the GUI thread); the frame runs it after the current call.

@@ -274,6 +274,8 @@ void TZcCustomProtocol::Start(bool transmit) {
   // them, as a later receive may resume them.
   data_->DiscardFailed = protocolLog_ && protocolLog_->DeleteFailed() == TDeleteFailed::dfAlways;
   data_->CreatedFile.clear();
+  transmitting_ = transmit;
+  fileEnded_ = false;
   StartProtocol(*data_, protocolType_, prepare, machine);
 }
 
@@ -368,6 +370,10 @@ void TZcCustomProtocol::DoProtocolError(int ErrorCode) {
 }
 
 void TZcCustomProtocol::DoProtocolFinish(int ErrorCode) {
+  // A transfer whose other side stopped answering before a file began
+  // still leaves its failure in the history.
+  if (ErrorCode != 0 && !fileEnded_ && data_->PeerSilent)
+    DoProtocolLog(transmitting_ ? lfTransmitFail : lfReceiveFail);
   if (OnProtocolFinish) OnProtocolFinish(*this, ErrorCode);
 }
 
@@ -401,9 +407,13 @@ platform::MsgResult TZcCustomProtocol::HandleMessage(std::uint32_t msg, platform
       case msgProtocolStatus:
         DoProtocolStatus(static_cast<std::uint16_t>(w));
         return 0;
-      case msgProtocolLog:
-        DoProtocolLog(static_cast<std::uint16_t>(w));
+      case msgProtocolLog: {
+        const auto log = static_cast<std::uint16_t>(w);
+        if (log == lfReceiveOk || log == lfReceiveFail || log == lfTransmitOk || log == lfTransmitFail)
+          fileEnded_ = true;
+        DoProtocolLog(log);
         return 0;
+      }
       case msgProtocolNextFile: {
         std::string offered, name;
         if (!TakeExchangeName(*data_, l, offered)) return 0;

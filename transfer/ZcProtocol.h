@@ -143,6 +143,8 @@ class TZcCustomProtocol : public TZcComponent {
   std::uint32_t PortBaud();
   // True from a start to its finish event.
   bool Running() const;
+  // The other side has not answered for a whole protocol wait.
+  bool PeerSilent() const { return data_->PeerSilent; }
 
   // ---- actions ----------------------------------------------------------------------
   // Raise EPortNotAssigned without a port; a start while a transfer runs is
@@ -204,6 +206,8 @@ class TZcCustomProtocol : public TZcComponent {
   std::array<std::uint32_t, kEngineOptionCount> options_{};
   std::unique_ptr<TProtocolData> data_;
   bool destroying_ = false;
+  bool transmitting_ = false;  // the direction of the last transfer started
+  bool fileEnded_ = false;     // the last transfer logged the end of a file
 };
 
 // The published form; the main window owns one named "Protocol".

@@ -2,8 +2,15 @@
 
 #include <QApplication>
 #include <QTest>
+#include <filesystem>
+#include <memory>
 
+#include "platform/Clock.h"
 #include "platform/Messages.h"
+#include "tests/support/Files.h"
+#include "tests/support/Wait.h"
+#include "transfer/ProtocolFiles.h"
+#include "transfer/ZcProtocolLog.h"
 #include "tests/support/MemoryLine.h"
 #include "transfer/ProtocolEngine.h"
 #include "transfer/ZcProtocol.h"
@@ -171,6 +178,104 @@ TEST_F(Window, AWindowThatWentTakesItsDisplayAlong) {
   ASSERT_NE(status_.Display(), nullptr);
   EXPECT_TRUE(status_.Display()->isVisible());
   status_.UpdateDisplay(false, true);
+}
+
+// A line on which the other side has stopped answering: Zmodem waiting for
+// its sender, B+ in the middle of a download. Time is the line's own.
+struct SilentTransfer {
+  explicit SilentTransfer(std::uint16_t type, const std::filesystem::path& dir) {
+    base = platform::MonotonicMs();
+    platform::SetClockSource([this] { return base + static_cast<std::uint64_t>(line->Now()) * 55; });
+    protocol.SetLine(line, 38400);
+    status.SetProtocol(&protocol);
+    protocol.SetStatusDisplay(&status);
+    history = (dir / (ProtocolName(type) + ".HIS")).string();
+    log.SetHistoryName(history);
+    log.SetProtocol(&protocol);
+    protocol.SetProtocolLog(&log);
+    protocol.OnProtocolFinish = [this](TZcCustomProtocol&, int code) { finish.push_back(code); };
+    protocol.SetDestinationDirectory(dir.string());
+    if (type == ptBPlus) {
+      // The host's download request was taken; its file is open.
+      protocol.ProcessENQ();
+      line->TakeOutput();
+      TProtocolData& d = protocol.Data();
+      d.PathName = (dir / "B.BIN").string();
+      EXPECT_TRUE(CreateReceiveFile(d, false));
+    } else {
+      protocol.SetProtocolType(type);
+    }
+    // Short waits from the settings: the test runs in no time.
+    protocol.SetHandshakeWait(18);
+    protocol.SetHandshakeRetry(3);
+    protocol.SetFinishWait(18);
+    protocol.StartReceive();
+  }
+  ~SilentTransfer() { platform::SetClockSource(nullptr); }
+  // Lets the line's time run, a wait at a time, until done holds.
+  bool RunUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 500 && !done(); ++i) {
+      line->TakeOutput();  // what we send goes out; nothing comes back
+      if (!line->AdvanceToNextTimer()) break;
+      line->Pump();
+      QCoreApplication::processEvents();
+    }
+    return done();
+  }
+  // Runs what is due now, with no time passing.
+  void RunNow() {
+    for (int i = 0; i < 5; ++i) {
+      line->TakeOutput();
+      line->Pump();
+      QCoreApplication::processEvents();
+    }
+  }
+  QString StatusText() { return status.Display()->Value("psStatusMsg")->text(); }
+
+  std::uint64_t base = 0;
+  std::shared_ptr<MemoryLine> line = std::make_shared<MemoryLine>();
+  TZcProtocol protocol;
+  TZcProtocolStatus status;
+  TZcProtocolLog log;
+  std::string history;
+  std::vector<int> finish;
+};
+
+const QString kNoAnswer = QString::fromUtf8("Keine Antwort von der Gegenseite");
+
+class SilentLine : public ::testing::Test {
+ protected:
+  zc::test::TempDir dir_{"zc-silent"};
+};
+
+TEST_F(SilentLine, TheWindowSaysSoAndAbbruchEndsAtOnce) {
+  for (std::uint16_t type : {ptZmodem, ptBPlus}) {
+    SCOPED_TRACE(ProtocolName(type));
+    SilentTransfer t(type, dir_.path());
+    ASSERT_TRUE(t.status.Display()->isVisible());
+    EXPECT_NE(t.StatusText(), kNoAnswer) << "not before a whole wait has passed";
+    ASSERT_TRUE(t.RunUntil([&] { return t.StatusText() == kNoAnswer; })) << t.StatusText().toStdString();
+    EXPECT_TRUE(t.protocol.Running());
+    QTest::mouseClick(t.status.Display()->CancelButton(), Qt::LeftButton);
+    t.RunNow();
+    ASSERT_EQ(t.finish.size(), 1u) << "ended without waiting for an answer that will not come";
+    EXPECT_EQ(t.finish[0], ecCancelRequested);
+    EXPECT_FALSE(t.status.Display()->isVisible());
+    EXPECT_EQ(zc::test::ReadFile(t.history).substr(0, 1), "L");
+  }
+}
+
+TEST_F(SilentLine, LeftAloneItEndsAsATimeOutInTheHistory) {
+  for (std::uint16_t type : {ptZmodem, ptBPlus}) {
+    SCOPED_TRACE(ProtocolName(type));
+    SilentTransfer t(type, dir_.path());
+    ASSERT_TRUE(t.RunUntil([&] { return !t.finish.empty(); }));
+    EXPECT_EQ(t.finish, std::vector<int>{ecTimeout}) << "the other side stopped answering: a fatal time-out";
+    EXPECT_FALSE(t.status.Display()->isVisible());
+    const std::string history = zc::test::ReadFile(t.history);
+    EXPECT_EQ(history.substr(0, 1), "L") << history;
+    EXPECT_EQ(std::count(history.begin(), history.end(), '\n'), 1) << "one line for the transfer";
+  }
 }
 
 }  // namespace

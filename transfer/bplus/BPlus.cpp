@@ -300,13 +300,21 @@ void ArmTimer(TProtocolData& P, std::int32_t ticks) {
 
 // After a failure packet: keep the error while the host's acknowledgement
 // is awaited (at most FinishWait).
-void BeginErrorWait(TProtocolData& P) {
+// A silent host acknowledges nothing: then the kept error is the
+// transfer's at once and false is returned.
+bool BeginErrorWait(TProtocolData& P) {
   TBPlusData& b = BPlus(P);
   if (P.LastError != 0) b.BSavedError = P.LastError;
   else b.BSavedError = P.ProtocolStatus == psCancelRequested ? ecCancelRequested : ecProtocolError;
+  if (P.PeerSilent) {
+    P.LastError = b.BSavedError;
+    P.ForceStatus = true;
+    return false;
+  }
   BResetAck(P);
   SetTickTimer(b.BAckTimer, P.FinishWait);
   ArmTimer(P, P.FinishWait);
+  return true;
 }
 
 // True when the wait is over; the kept error is the transfer's.
@@ -471,8 +479,7 @@ std::uint16_t BPlusTransmit(TProtocolData& P, std::uint32_t msg, std::uint16_t t
         break;
       }
       case BtError:
-        BeginErrorWait(P);
-        b.BState = BtWaitErrorAck;
+        b.BState = BeginErrorWait(P) ? BtWaitErrorAck : BtFinish;
         break;
       case BtWaitErrorAck:
         if (!ErrorAckDone(P)) return 0;
@@ -627,8 +634,7 @@ std::uint16_t BPlusReceive(TProtocolData& P, std::uint32_t msg, std::uint16_t tr
         b.BState = BrError;
         break;
       case BrError:
-        BeginErrorWait(P);
-        b.BState = BrWaitErrorAck;
+        b.BState = BeginErrorWait(P) ? BrWaitErrorAck : BrFinish;
         break;
       case BrWaitErrorAck:
         if (!ErrorAckDone(P)) return 0;

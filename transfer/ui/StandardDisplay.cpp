@@ -152,7 +152,9 @@ void TStandardDisplay::UpdateValues(TZcCustomProtocol& p) {
   set("psThroughput", Printf("%5.0f CPS", throughput));
   set("psEfficiency", Printf("%3.0f", efficiency) + "%");
   set("psKermitWindows", num(p.KermitWindowsUsed()));
-  set("psStatusMsg", QString::fromStdString(p.StatusMsg(p.ProtocolStatus())));
+  // A silent line is told as such, not as one time-out among others.
+  set("psStatusMsg", p.PeerSilent() ? QString::fromUtf8("Keine Antwort von der Gegenseite")
+                                    : QString::fromStdString(p.StatusMsg(p.ProtocolStatus())));
 
   int percent = length ? static_cast<int>(std::lround(static_cast<double>(done) / length * 100)) : 0;
   meter_->SetMin(0);

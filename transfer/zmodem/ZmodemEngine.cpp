@@ -203,7 +203,8 @@ bool ZCountError(TProtocolData& P, TZmodemData& Z, TZmodemState Next, TZmodemSta
     return false;
   }
   ZCancel(P, Z);
-  ReportProtocolError(P, ecTooManyErrors);
+  // Waits that all ran out on a silent line are a time-out, not bad data.
+  ReportProtocolError(P, P.PeerSilent ? ecTimeout : ecTooManyErrors);
   Z.State = Fatal;
   return true;
 }
