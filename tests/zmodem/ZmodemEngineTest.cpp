@@ -295,13 +295,14 @@ TEST(ZmodemEngines, CutLineEndsBothWithinTheirRetries) {
   ASSERT_TRUE(Shuttle(tx, rx, SIZE_MAX, 150000));
   EXPECT_FALSE(tx.Running());
   EXPECT_FALSE(rx.Running());
-  EXPECT_EQ(tx.LastError(), ecTooManyErrors);
-  EXPECT_EQ(rx.LastError(), ecTooManyErrors);
+  // Each side's waits ran out with nothing heard: the other stopped answering.
+  EXPECT_EQ(tx.LastError(), ecTimeout);
+  EXPECT_EQ(rx.LastError(), ecTimeout);
   EXPECT_EQ(rx.Count(lfReceiveFail), 1);
   EXPECT_EQ(tx.Count(lfTransmitFail), 1);
 }
 
-TEST(ZmodemSender, NoReceiverEndsWithTooManyErrors) {
+TEST(ZmodemSender, NoReceiverEndsWithATimeOut) {
   Dirs d("e");
   WriteBytes(d.src + "/f", RandomBytes(10, 1));
   Session tx;
@@ -315,7 +316,7 @@ TEST(ZmodemSender, NoReceiverEndsWithTooManyErrors) {
     tx.Line->AdvanceToNextTimer();
   }
   EXPECT_FALSE(tx.Running());
-  EXPECT_EQ(tx.LastError(), ecTooManyErrors);
+  EXPECT_EQ(tx.LastError(), ecTimeout) << "nobody answered any ZRQINIT";
   int inits = 0;
   for (auto& f : Frames(wire)) inits += f.type == ZRQINIT;
   EXPECT_EQ(inits, 4);  // the first and three retries
