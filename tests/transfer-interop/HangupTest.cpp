@@ -10,6 +10,7 @@
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Files.h"
+#include "tests/support/PtyPair.h"
 #include "tests/support/RelayProcess.h"
 
 namespace fs = std::filesystem;
@@ -97,4 +98,32 @@ TEST(Hangup, BPlusEndsWithTheLineGone) {
   EXPECT_NE(rc, -1) << "still running after the line was gone";
   EXPECT_NE(zc::test::ReadFile(o.errorFile).find("(-6014)"), std::string::npos) << zc::test::ReadFile(o.errorFile);
   EXPECT_FALSE(zc::test::ReadFile((dir / "test.his").string()).empty()) << "a history line";
+}
+
+// A line that stays up but on which nobody answers (a pty whose other end
+// no one reads or writes): with the short waits of the settings Zmodem ends
+// as a fatal time-out either way and leaves a failure line in its history,
+// though no file began. (B+ on a silent line: tests/transfer-ui.)
+TEST(Hangup, ASilentLineEndsAsATimeOut) {
+  zc::test::TempDir temp("zc-silent-pty");
+  const fs::path dir = temp.path();
+  zc::test::WriteFile((dir / "src.bin").string(), zc::test::RandomString(5000, 13));
+  for (bool receiving : {true, false}) {
+    SCOPED_TRACE(receiving ? "receiving" : "sending");
+    zc::test::PtyPair line;
+    ASSERT_TRUE(line.ok());
+    const std::string his = (dir / (receiving ? "rx.his" : "tx.his")).string();
+    std::vector<std::string> args{Tool("zc-xfer"), receiving ? "receive" : "send", "--protocol", "zmodem",
+                                  "--device", line.path, "--history", his, "--set", "HandshakeWait=9",
+                                  "--set", "HandshakeRetry=3"};
+    if (receiving) args.insert(args.end(), {"--dir", dir.string()});
+    else args.push_back((dir / "src.bin").string());
+    ChildOptions o;
+    o.errorFile = (dir / (receiving ? "rx.err" : "tx.err")).string();
+    ChildProcess x(args, o);
+    EXPECT_EQ(x.Wait(kEndMs), 1);
+    const std::string err = zc::test::ReadFile(o.errorFile);
+    EXPECT_NE(err.find("failed: Fatal time out (-6006)"), std::string::npos) << err;
+    EXPECT_EQ(zc::test::ReadFile(his).substr(0, 1), receiving ? "L" : "l");
+  }
 }
