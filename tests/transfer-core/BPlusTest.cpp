@@ -337,6 +337,28 @@ TEST_F(BPlusTransfer, ADamagedPacketIsOneErrorAndItsRepeatIsTaken) {
   std::remove(d.PathName.c_str());
 }
 
+// Our acknowledgement was lost on the line: the host's ENQ ENQ between
+// packets gets it again, once for each ENQ.
+TEST_F(BPlusTransfer, TheHostsEnqBetweenPacketsGetsTheLastAckAgain) {
+  TProtocolData& d = p_.Data();
+  d.PathName = "/tmp/zc-bplus-enq-" + std::to_string(::getpid());
+  std::remove(d.PathName.c_str());
+  ASSERT_TRUE(CreateReceiveFile(d, false));
+  p_.StartReceive();
+  line_->Feed(HostPacket('1', 'N', V("data")));
+  line_->Pump();
+  EXPECT_EQ(Out(), std::string("\x10" "1"));
+  line_->Feed(V({0x05, 0x05}));
+  line_->Pump();
+  EXPECT_EQ(Out(), std::string("\x10" "1" "\x10" "1"));
+  line_->Feed(HostPacket('2', 'T', V("C")));
+  line_->Pump();
+  ASSERT_TRUE(WaitFinish());
+  EXPECT_EQ(finish_, std::vector<int>{0});
+  EXPECT_EQ(zc::test::ReadFile(d.PathName), "data");
+  std::remove(d.PathName.c_str());
+}
+
 TEST_F(BPlusTransfer, AnInfoPacketWithoutASizeSetsZero) {
   TProtocolData& d = p_.Data();
   d.PathName = "/tmp/zc-bplus-ti-" + std::to_string(::getpid());

@@ -518,6 +518,8 @@ std::uint16_t BPlusReceive(TProtocolData& P, std::uint32_t msg, std::uint16_t tr
         std::uint8_t c = 0;
         if (P.Port->GetChar(c) == 0) {
           if (c == kBpDLE) b.BState = BrWaitB;
+          // The host did not hear our acknowledgement and asks for it again.
+          else if (c == kBpENQ) BSendAck(P);
           break;
         }
         if (timedOut) {

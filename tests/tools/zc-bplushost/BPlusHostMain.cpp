@@ -1,9 +1,9 @@
 // zc-bplushost: a B+ host on a pty, written from what the terminal side
 // sends and expects. It prints the device path to open, then starts a
 // transfer the way a host does (ENQ, ESC "I", parameters, the "T" request),
-// serves a download or takes an upload (answering the terminal's ENQ with
-// the acknowledgement of the last packet it took), and can break off
-// mid-file.
+// serves a download (asking with ENQ ENQ when an acknowledgement does not
+// come) or takes an upload (answering the terminal's ENQ with the
+// acknowledgement of the last packet it took), and can break off mid-file.
 //   zc-bplushost --download FILE [--name NAME] | --upload NAME --save FILE
 //                [--crc 0|1] [--block N] [--send-ahead 0|1] [--cut-after N]
 //                [--refuse-resume] [--seconds S] [--device PATH]
@@ -201,15 +201,25 @@ std::optional<Got> ReadPacket(bool started, int ms) {
   return g;
 }
 
-// Waits for DLE and the digit of number; false on a time-out.
+bool lastWaitTimedOut = false;
+
+// Waits for DLE and the digit of number; false on a time-out
+// (lastWaitTimedOut) or a NAK.
 bool WaitAck(int number, int ms) {
+  lastWaitTimedOut = false;
   for (;;) {
     auto c = Get(ms);
-    if (!c) return false;
+    if (!c) {
+      lastWaitTimedOut = true;
+      return false;
+    }
     if (*c == NAK) return false;
     if (*c != DLE) continue;
     auto d = Get(ms);
-    if (!d) return false;
+    if (!d) {
+      lastWaitTimedOut = true;
+      return false;
+    }
     if (*d == '0' + number) return true;
     if (*d == 'B') {
       // A packet of theirs (a resume request) comes before the ack.
@@ -219,12 +229,35 @@ bool WaitAck(int number, int ms) {
   }
 }
 
+// After a wait without an acknowledgement: ENQ ENQ asks the terminal which
+// packet it has; true when its answers name this one.
+bool AskAck(int number, int ms) {
+  Send({ENQ, ENQ});
+  for (int answers = 0; answers < 2;) {
+    auto c = Get(ms);
+    if (!c) return false;
+    if (*c != DLE) continue;
+    auto d = Get(ms);
+    if (!d) return false;
+    if (*d == 'B') {
+      pushback.insert(pushback.begin(), {DLE, 'B'});
+      return false;
+    }
+    if (*d == '0' + number) return true;
+    if (*d >= '0' && *d <= '9') ++answers;
+  }
+  return false;
+}
+
 void SendReliably(char type, const std::vector<unsigned char>& data) {
   seq = (seq + 1) % 10;
   auto pkt = Packet(seq, type, data);
   for (int tries = 0; tries < 10; ++tries) {
     Send(pkt);
     if (WaitAck(seq, 3000)) return;
+    // No NAK came (a NAK is answered by the packet again at once): our
+    // packet or its acknowledgement was lost.
+    if (lastWaitTimedOut && AskAck(seq, 3000)) return;
   }
   std::fprintf(stderr, "zc-bplushost: packet %d %c\n", seq, type);
   Fail("no acknowledgement");
