@@ -2,6 +2,7 @@
 
 #include "connection/ZcErrors.h"
 #include "connection/ZcExceptions.h"
+#include "connection/modem/ModemCommand.h"
 #include "platform/Guard.h"
 
 namespace zc {
@@ -147,6 +148,7 @@ void TZcCustomModem::Configure() {
 
 void TZcCustomModem::Dial(const std::string& number) {
   CheckStarted();
+  if (!ValidDialNumber(number)) throw EBadArgument(std::string(kTextBadDialNumber));
   CheckException(this, ModemDial(engine_, number));
 }
 

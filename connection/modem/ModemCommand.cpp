@@ -41,7 +41,7 @@ std::vector<TModemSendStep> ModemSendSteps(std::string_view command, std::int32_
 bool ValidDialNumber(std::string_view number) {
   for (char c : number) {
     bool ok = (c >= '0' && c <= '9') || c == ' ';
-    for (char d : std::string_view("*#,;WwPpTt!@+-()")) ok = ok || c == d;
+    for (char d : std::string_view(kDialPunctuation)) ok = ok || c == d;
     if (!ok) return false;
   }
   return true;

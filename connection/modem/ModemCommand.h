@@ -24,9 +24,15 @@ std::vector<TModemSendStep> ModemSendSteps(std::string_view command, std::int32_
                                            std::int32_t charDelayTicks);
 
 // A number is dialled as it stands, never through the command rules, so it
-// may hold only dial characters: digits, * # , ; W w P p T t ! @ + - ( )
-// and blanks.
+// may hold only dial characters: digits, blanks and kDialPunctuation. The
+// separators people write in numbers ("0221/123456", "0221.123456") are
+// among them: the modem pauses on "/" and skips what it does not dial.
+inline constexpr const char* kDialPunctuation = "*#,;WwPpTt!@+-()/.";
 bool ValidDialNumber(std::string_view number);
+// The text a user is shown for a number that holds other characters.
+inline constexpr const char* kTextBadDialNumber =
+    "Die Rufnummer enthält Zeichen, die nicht gewählt werden können "
+    "(erlaubt sind Ziffern, Leerzeichen und * # , ; + - ( ) / . W P T ! @).";
 
 // The connect speed after "CONNECT": characters up to the first digit are
 // skipped, then digits are taken up to the first other character or the

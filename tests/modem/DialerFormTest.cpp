@@ -12,6 +12,7 @@
 #include "ModemRig.h"
 #include "connection/port/DeviceMap.h"
 #include "connection/modem/Modem.h"
+#include "connection/modem/ModemCommand.h"
 #include "connection/modem/ModemDialer.h"
 #include "connection/ZcExceptions.h"
 #include "connection/modem/ui/DialerForm.h"
@@ -128,7 +129,7 @@ TEST_F(DialerFormTest, AnEarlyAbortAndARefusedNumberCloseWithoutAnErrorReport) {
     std::vector<std::string> boxes;
   } cases[] = {
       {"Abbruch before the first dial", "9", true, {}},
-      {"a number with letters", "12abc", false, {"Bad argument passed to function"}},
+      {"a number with letters", "12abc", false, {kTextBadDialNumber}},
       {"a number with letters, Abbruch before its dial", "12abc", true, {}},
   };
   for (const auto& c : cases) {

@@ -39,7 +39,8 @@ TEST(ModemSendSteps, ControlAndPauseCharacters) {
 }
 
 TEST(ValidDialNumber, OnlyDialCharacters) {
-  for (const char* ok : {"0201 12345", "*31#0049(201)555-1234", "9W,,0,P;", "+49 201 T!@", ""})
+  for (const char* ok : {"0201 12345", "*31#0049(201)555-1234", "9W,,0,P;", "+49 201 T!@", "",
+                         "0221/123456", "0221.123 456", "+49 (0)221/12 34-56"})
     EXPECT_TRUE(ValidDialNumber(ok)) << ok;
   for (const char* bad : {"123^M", "123\rATH", "123~", "12|ATZ", "ATD123", "12\n"})
     EXPECT_FALSE(ValidDialNumber(bad)) << bad;

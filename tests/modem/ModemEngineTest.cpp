@@ -155,6 +155,8 @@ TEST_F(ModemEngineSimTest, EachDialOutcome) {
       {"8", "failed error", "error"},
       {"1", "connect speed=14400 connected", "connected"},
       {"0201 555", "connect speed=2400 ec dc connected", "connected"},
+      // Written the way people write numbers: the modem dials the digits.
+      {"020/1.555", "connect speed=2400 ec dc connected", "connected"},
       {"7", "connect speed=300 connected", "connected"},
   };
   for (const Case& c : cases) {

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "connection/modem/ModemCommand.h"
 #include "connection/tapi/TapiDefs.h"
 #include "connection/tapi/linelib/LineTable.h"
 #include "connection/tapi/linelib/ModemAnswers.h"
@@ -128,7 +129,7 @@ std::vector<LineDef> ReadLines() { return ReadLineTable(zc::platform::SettingsFi
 bool DialCharacters(const char* s) {
   for (; *s; ++s) {
     unsigned char ch = static_cast<unsigned char>(*s);
-    if (std::isdigit(ch) || std::strchr("*#,;WwPpTt!@+-() ", ch)) continue;
+    if (std::isdigit(ch) || ch == ' ' || std::strchr(zc::kDialPunctuation, ch)) continue;
     return false;
   }
   return true;
