@@ -30,6 +30,12 @@ const std::int32_t kComPortBauds[10] = {30, 60, 120, 240, 480, 960, 1920, 3840, 
 namespace {
 
 constexpr int kHelpPort = 13;
+// The tty has no DTR/DSR flow control: DSR is never waited for and DTR just
+// stays raised, so the choice alone would leave the line without any.
+const char* const kTextNoDtrFlow =
+    "DTR/DSR-Flusskontrolle gibt es unter Linux nicht: DSR wird nicht abgefragt und DTR bleibt einfach gesetzt. "
+    "Die Verbindung läuft damit ohne Hardware-Flusskontrolle. Wählen Sie RTS/CTS, wenn Modem und Kabel "
+    "es können.";
 const std::string kDirect = "Direct to COM";
 
 QGroupBox* RadioGroup(QWidget* parent, const char* title, const char* name, std::initializer_list<const char*> items,
@@ -91,6 +97,10 @@ TComPortOptions::TComPortOptions(QWidget* parent) : QDialog(parent), port_(std::
   Edit1 = new QLineEdit(FlowControlBox);
   Edit2 = new QLineEdit(FlowControlBox);
   DTRRTS->setObjectName("DTRRTS");
+  DTRRTS->setToolTip(QString::fromUtf8(kTextNoDtrFlow));
+  connect(DTRRTS, &QCheckBox::clicked, this, [this](bool on) {
+    if (on) ShowMessageBox(this, kTextNoDtrFlow, "Schnittstelle", TMsgIcon::Information, TMsgButtons::Ok);
+  });
   RTSCTS->setObjectName("RTSCTS");
   SoftwareXmit->setObjectName("SoftwareXmit");
   SoftwareRcv->setObjectName("SoftwareRcv");

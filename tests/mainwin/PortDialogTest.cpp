@@ -184,6 +184,26 @@ TEST_F(PortDialogTest, StoresExactlyItsKeysAndTheyReadBack) {
   EXPECT_EQ(PortBaud, 115200);
 }
 
+// The tty has no DTR/DSR flow: whoever picks it is told at once, in the dialog.
+TEST_F(PortDialogTest, PickingDtrDsrSaysTheLineHasNoSuchFlowControl) {
+  TZcComPort port;
+  port.SetComNumber(1);
+  port.SetTapiMode(tmOff);
+  port.SetHWFlowOptions(hwfUseDTR | hwfRequireDSR);
+  auto d = Open(port);
+  EXPECT_TRUE(d->DTRRTS->isChecked());
+  EXPECT_TRUE(boxes_.empty()) << "showing a stored choice is no pick";
+  d->DTRRTS->click();  // off: nothing to say
+  EXPECT_TRUE(boxes_.empty());
+  d->DTRRTS->click();
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_[0].find("DTR/DSR-Flusskontrolle gibt es unter Linux nicht"), std::string::npos) << boxes_[0];
+  EXPECT_NE(d->DTRRTS->toolTip().indexOf("RTS/CTS"), -1);
+  // The choice itself is kept as made.
+  d->OKClick();
+  EXPECT_EQ(d->GetComPort()->HWFlowOptions(), hwfUseDTR | hwfRequireDSR);
+}
+
 TEST_F(PortDialogTest, TelephonyLineDisablesTheLineAndKeepsTheLastPort) {
   PortName = "COM5";
   TZcComPort port;
