@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -185,6 +186,41 @@ TEST_F(PhonebookDialogsTest, TheEntryFormExplainsWhatIsWrongAndStaysOpen) {
     EXPECT_TRUE(record.Name.empty());
   }
   EXPECT_EQ(book_->NumRecords(), 1);
+}
+
+// Login data with umlauts: what is typed is what the record keeps and the
+// mailbox gets, never a silently shorter text.
+TEST_F(PhonebookDialogsTest, TypingStopsWhereTheFieldIsFullSoNothingIsCut) {
+  const struct {
+    const char* field;
+    int typed;         // characters typed
+    std::size_t kept;  // "ä"s the field takes (two bytes each)
+  } cases[] = {{"UserEdit", 30, 20}, {"PwEdit", 25, 15}, {"NameEdit", 30, 20}, {"NumberEdit", 15, 10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    TPhonebookRecord record;
+    TPhoneEntryForm form(record, *book_);
+    form.show();
+    QApplication::setActiveWindow(&form);
+    Fill(&form, "Neu", "1", "GAST", "geheim");
+    auto* edit = form.findChild<QLineEdit*>(c.field);
+    ASSERT_NE(edit, nullptr);
+    edit->clear();
+    edit->setFocus();
+    for (int i = 0; i < c.typed; ++i) {  // typed one key at a time, as a keyboard does
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(QChar(0xE4)));
+      QApplication::sendEvent(edit, &press);
+    }
+    EXPECT_EQ(edit->text(), QString(static_cast<int>(c.kept), QChar(0xE4)));
+    const std::string shown = edit->text().toStdString();
+    QTest::mouseClick(form.OkBtn, Qt::LeftButton);
+    if (std::string(c.field) == "NumberEdit") continue;  // umlauts are no number; only the limit matters
+    ASSERT_EQ(form.result(), QDialog::Accepted) << (boxes_.empty() ? "" : boxes_.back());
+    const std::string kept = std::string(c.field) == "UserEdit" ? record.User.str()
+                             : std::string(c.field) == "PwEdit" ? record.Pw.str()
+                                                                : record.Name.str();
+    EXPECT_EQ(kept, shown);
+  }
 }
 
 TEST_F(PhonebookDialogsTest, TheSelectorTakesATypedNumberOrAPickedEntry) {

@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QValidator>
 #include <QVBoxLayout>
 
 #include "connection/records/IniDatabase.h"
@@ -33,6 +34,19 @@ std::string Upper(std::string s) {
 
 std::string Text(const QLineEdit* e) { return e->text().toStdString(); }
 
+// The record keeps UTF-8 bytes: an umlaut takes two of them, so the typing
+// stops where the field is full instead of the text being cut on storing.
+class Utf8Budget : public QValidator {
+ public:
+  Utf8Budget(int bytes, QObject* parent) : QValidator(parent), bytes_(bytes) {}
+  State validate(QString& input, int&) const override {
+    return input.toUtf8().size() <= bytes_ ? Acceptable : Invalid;
+  }
+
+ private:
+  int bytes_;
+};
+
 }  // namespace
 
 TPhoneEntryForm::TPhoneEntryForm(TPhonebookRecord& record, TZcPhonebook& phonebook, QWidget* parent)
@@ -40,17 +54,18 @@ TPhoneEntryForm::TPhoneEntryForm(TPhonebookRecord& record, TZcPhonebook& phonebo
   setWindowTitle("Telefonbucheintrag");
   auto* group = new QGroupBox(this);
   auto* form = new QFormLayout(group);
-  auto edit = [&](const char* name, const char* label, const std::string& value, int max) {
+  auto edit = [&](const char* name, const char* label, const std::string& value, int max, std::size_t bytes) {
     auto* e = new QLineEdit(QString::fromStdString(value), group);
     e->setObjectName(name);
     e->setMaxLength(max);
+    e->setValidator(new Utf8Budget(static_cast<int>(bytes), e));
     form->addRow(label, e);
     return e;
   };
-  NameEdit = edit("NameEdit", "&Name:", record.Name.str(), 40);
-  NumberEdit = edit("NumberEdit", "Nummer:", record.Number.str(), 20);
-  UserEdit = edit("UserEdit", "Username:", record.User.str(), 40);
-  PwEdit = edit("PwEdit", "Passwort:", record.Pw.str(), 30);
+  NameEdit = edit("NameEdit", "&Name:", record.Name.str(), 40, record.Name.capacity());
+  NumberEdit = edit("NumberEdit", "Nummer:", record.Number.str(), 20, record.Number.capacity());
+  UserEdit = edit("UserEdit", "Username:", record.User.str(), 40, record.User.capacity());
+  PwEdit = edit("PwEdit", "Passwort:", record.Pw.str(), 30, record.Pw.capacity());
   PwEdit->setEchoMode(QLineEdit::Password);
 
   auto* buttons = new QDialogButtonBox(this);
