@@ -71,6 +71,15 @@ void TZcPhonebook::AfterOpen() {
       qWarning("Phonebook: no key store is available; passwords stay as they are");
       return;
     }
+    // The clear one is replaced only by what reads back as the same: a long
+    // hand-written password seals into more than the field keeps.
+    std::string back;
+    if (sealed->size() > kStoredPwSize || Protector().Unprotect(*sealed, back) != TPasswordProtector::Result::Unprotected ||
+        back != pw) {
+      qWarning("Phonebook: the password of entry \"%s\" is too long to be protected; it stays as written",
+               key.c_str());
+      continue;
+    }
     platform::WritePrivateProfileString(key, "Pw", *sealed, file);
   }
 }

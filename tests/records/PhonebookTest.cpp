@@ -208,6 +208,34 @@ TEST_F(PhonebookTest, ClearPasswordsAreReadAndRewrittenProtectedOnOpening) {
   EXPECT_TRUE(r.Pw.empty());
 }
 
+// Whatever opening does to a hand-written clear password, what the file
+// holds afterwards still reads back as that password.
+TEST_F(PhonebookTest, OpeningNeverLeavesAPasswordThatCannotBeReadBack) {
+  for (std::size_t length : {1u, 30u, 31u, 32u, 40u, 100u}) {
+    SCOPED_TRACE(length);
+    std::string pw;
+    for (std::size_t i = 0; i < length; ++i) pw += static_cast<char>('a' + i % 26);
+    Write(Path("ZUBTERM.PB"), "[Index]\nBox=#\n\n[Defaults]\n_Entries=1\n\n[Box]\nNumber=1\nUser=u\nPw=" + pw + "\n");
+    auto pb = Book();
+    TPhonebookRecord r;
+    pb->GetRecord("Box", r);  // opens the file
+    EXPECT_EQ(r.Pw.str(), pw.substr(0, 30));
+    const std::string stored = platform::GetPrivateProfileString("Box", "Pw", "", Path("ZUBTERM.PB"));
+    std::string back;
+    if (TPasswordProtector::IsProtected(stored)) {
+      EXPECT_LE(stored.size(), 127u);
+      EXPECT_EQ(protector_->Unprotect(stored, back), TPasswordProtector::Result::Unprotected);
+      EXPECT_EQ(back, pw);
+    } else {
+      EXPECT_EQ(stored, pw);
+    }
+    // A short one is protected as before.
+    if (length <= 30) {
+      EXPECT_TRUE(TPasswordProtector::IsProtected(stored));
+    }
+  }
+}
+
 TEST_F(PhonebookTest, WithoutAnyKeyStoreAPasswordIsNotStored) {
   std::vector<std::unique_ptr<TKeyStore>> none;
   none.push_back(std::make_unique<FakeKeyring>(false));
