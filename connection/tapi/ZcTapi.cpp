@@ -264,7 +264,9 @@ bool TZcCustomTapiDevice::CancelCall() {
       OpenLine(false);
       return false;
     default:
-      // A drop is under way already; its reply finishes the call.
+      // A drop is under way already; its reply finishes the call. One after
+      // a busy or failed attempt would dial again: cancelled, it does not.
+      redial_ = false;
       return false;
   }
 }
@@ -407,7 +409,7 @@ void TZcCustomTapiDevice::OpenTapiPort() {
 void TZcCustomTapiDevice::CloseTapiPort() {
   if (!comPort_) return;
   comPort_->SetOpen(false);
-  comPort_->SetTapiCommHandle(0);
+  comPort_->SetTapiCommHandle(-1);
   SetState(tlsIdle);
   Fire(OnTapiPortClose);
 }

@@ -149,6 +149,28 @@ TEST_F(TapiDevice, CancellingADialEndsItOnceAndTheDeviceCanDialAgain) {
   ASSERT_TRUE(WaitFor([&] { return tapi_->State() == tlsIdle; }));
 }
 
+// Abbruch (or a hang-up) while the drop after a busy line still runs: the
+// call ends there, cancelled, and the number is not dialled again.
+TEST_F(TapiDevice, ACancelDuringTheDropAfterABusyLineIsACancel) {
+  FakeModem modem;
+  Build(modem.Path());
+  tapi_->MaxAttempts = 3;
+  tapi_->Dial("5552");
+  ASSERT_TRUE(WaitFor([&] { return tapi_->State() == tlsFailing || tapi_->State() == tlsWaitRedial; }));
+  ASSERT_EQ(tapi_->State(), tlsFailing) << "the drop's reply came in the same pass";
+  EXPECT_FALSE(tapi_->CancelCall());
+  ASSERT_TRUE(WaitFor([&] { return tapi_->State() == tlsIdle; }));
+  EXPECT_EQ(1, failed_);
+  EXPECT_EQ(1, std::count(log_.begin(), log_.end(), tlcCancelled));
+  EXPECT_EQ(tlcCallFinished, log_.back());
+  // Longer than the wait before a redial: none comes.
+  WaitFor([] { return false; }, 2500);
+  EXPECT_EQ(tlsIdle, tapi_->State());
+  const std::string sent = modem.Received();
+  EXPECT_EQ(sent.find("ATDT5552\r"), sent.rfind("ATDT5552\r")) << sent;
+  EXPECT_EQ(1, std::count(log_.begin(), log_.end(), tlcDialing));
+}
+
 TEST_F(TapiDevice, PassthroughOpensThePortWithoutDialling) {
   FakeModem modem;
   Build(modem.Path(), "ATZ");
