@@ -140,7 +140,7 @@ void TZcCustomComPort::OpenTapiPort() {
   int r = OpenPortOnHandle(handle, dispatcherMode_ == dWin32 ? dmThreads : dmNoDispatch, "TAPI", baud_, parity_,
                            dataBits_, stopBits_, inSize_, outSize_, tapiCommHandle_);
   // The handle belongs to the port now, and is gone when the open failed.
-  tapiCommHandle_ = 0;
+  tapiCommHandle_ = -1;
   if (r < 0) {
     port_ = 0;
     Check(r);

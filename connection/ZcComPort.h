@@ -137,7 +137,8 @@ class TZcCustomComPort : public TZcComponent {
   void SetCommNotificationLevel(std::uint16_t level);
   TTapiMode TapiMode() const { return tapiMode_; }
   void SetTapiMode(TTapiMode mode) { tapiMode_ = mode; }
-  // The device a telephony call handed over; the port owns it once opened on it.
+  // The device a telephony call handed over (-1: none); the port owns it once
+  // opened on it.
   int TapiCommHandle() const { return tapiCommHandle_; }
   void SetTapiCommHandle(int handle) { tapiCommHandle_ = handle; }
 
@@ -266,7 +267,7 @@ class TZcCustomComPort : public TZcComponent {
   std::unique_ptr<TTriggerSave> savedTriggers_;
   platform::MsgHandle window_ = 0;
   int port_ = 0;
-  int tapiCommHandle_ = 0;
+  int tapiCommHandle_ = -1;  // none: 0 is a descriptor (standard input)
   bool singleReader_ = false;
 
   TDeviceLayer deviceLayer_ = dlWin32;

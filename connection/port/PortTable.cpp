@@ -63,6 +63,8 @@ int OpenCommon(int& port, const std::string& name, std::int32_t baud, std::uint1
     }
     return code;
   };
+  // No handle is no handle: attaching -1, or any negative number, opens nothing.
+  if (attach && outside < 0) return ecBadHandle;
   int h = 0;
   {
     std::lock_guard<std::mutex> g(gTableMu);

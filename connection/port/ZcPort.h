@@ -72,7 +72,8 @@ int OpenPortByName(int& port, std::uint16_t mode, const std::string& name, std::
                    std::uint16_t inSize, std::uint16_t outSize);
 // As OpenPortByName, attaching an outside device handle (a TAPI comm handle);
 // the line values are not applied. The handle belongs to the port from the
-// call on: it is closed when the port closes, and when the open fails.
+// call on: it is closed when the port closes, and when the open fails. A
+// negative handle is none: -1001, nothing opened.
 int OpenPortOnHandle(int& port, std::uint16_t mode, const std::string& name, std::int32_t baud,
                      std::uint16_t parity, std::uint16_t dataBits, std::uint16_t stopBits,
                      std::uint16_t inSize, std::uint16_t outSize, int deviceHandle);

@@ -148,6 +148,43 @@ TEST_F(ComPort, FailedOpensLeaveNothingOpen) {
   EXPECT_FALSE(other.Open());
 }
 
+// A telephony open without a handed-over device opens nothing: descriptor 0
+// is standard input, never taken, changed or closed for a missing handle.
+TEST_F(ComPort, ATelephonyOpenWithoutAHandleLeavesStandardInputAlone) {
+  if (::fcntl(0, F_GETFD) < 0) {  // run without one
+    ASSERT_EQ(::open("/dev/null", O_RDONLY), 0);
+  }
+  const int flags = ::fcntl(0, F_GETFL);
+  for (int round = 0; round < 2; ++round) {  // fresh, and after a handle was used
+    SCOPED_TRACE(round);
+    {
+      TZcComPort port;
+      EXPECT_EQ(port.TapiCommHandle(), -1);
+      port.SetHWFlowOptions(0);  // a pty has no hardware flow control
+      port.SetTapiMode(tmOn);
+      EXPECT_THROW(port.SetOpen(true), EBadHandle);
+      EXPECT_FALSE(port.Open());
+      if (round == 0) {
+        port.SetTapiMode(tmOff);  // the line set up once, as a modem port is
+        port.SetComNumber(4);
+        port.SetOpen(true);
+        port.SetOpen(false);
+        port.SetTapiMode(tmOn);
+        int fd = ::open(b_.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        port.SetTapiCommHandle(fd);
+        port.SetOpen(true);
+        ASSERT_TRUE(port.Open());
+        port.SetOpen(false);
+        EXPECT_EQ(port.TapiCommHandle(), -1);  // the used one is not kept
+        EXPECT_THROW(port.SetOpen(true), EBadHandle);
+      }
+    }
+    EXPECT_GE(::fcntl(0, F_GETFD), 0) << "standard input was closed";
+    EXPECT_EQ(::fcntl(0, F_GETFL), flags);
+  }
+}
+
 TEST_F(ComPort, AssignCopiesSettingsButNotThePort) {
   TZcComPort port;
   port.SetComNumber(3);
