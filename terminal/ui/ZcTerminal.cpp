@@ -2,7 +2,6 @@
 #include "terminal/ui/ZcTerminal.h"
 
 #include <QFontDatabase>
-#include <strings.h>
 
 #include <algorithm>
 
@@ -338,7 +337,8 @@ void TZcCustomTerminal::SetCapture(TCaptureMode mode) {
 }
 
 void TZcCustomTerminal::SetCaptureFile(const std::string& name) {
-  if (strcasecmp(name.c_str(), captureFile_.c_str()) == 0) return;
+  // Paths keep their case: LOG.txt and log.txt are two files.
+  if (name == captureFile_) return;
   TCaptureMode running = capture_;
   if (running != TCaptureMode::cmOff) SetCapture(TCaptureMode::cmOff);
   captureFile_ = name;

@@ -107,6 +107,42 @@ TEST(Component, CaptureFileChangeContinuesInTheSameMode) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(Component, ACaptureFileDifferingOnlyInCaseIsAnotherFile) {
+  auto dir = std::filesystem::temp_directory_path() / ("zc-tcase-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto read = [](const std::filesystem::path& p) { return test::ReadFile(p.string()); };
+  std::ofstream(dir / "LOG.txt") << "keep";
+  {
+    TZcComponent form;
+    TZcCustomTerminal t(&form);
+    t.SetCaptureFile((dir / "log.txt").string());
+    t.SetCapture(TCaptureMode::cmOn);
+    t.WriteString("eins");
+    t.SetCaptureFile((dir / "LOG.txt").string());  // overwrite mode: this file starts anew
+    EXPECT_EQ(t.CaptureFile(), (dir / "LOG.txt").string());
+    t.WriteString("zwei");
+    t.SetCapture(TCaptureMode::cmOff);
+  }
+  EXPECT_EQ(read(dir / "log.txt"), "eins");
+  EXPECT_EQ(read(dir / "LOG.txt"), "zwei");
+  {
+    // As the menu does it: capture off, a new name, capture on.
+    TZcComponent form;
+    TZcCustomTerminal t(&form);
+    t.SetCaptureFile((dir / "LOG.txt").string());
+    t.SetCapture(TCaptureMode::cmAppend);
+    t.WriteString("-drei");
+    t.SetCapture(TCaptureMode::cmOff);
+    t.SetCaptureFile((dir / "log.txt").string());
+    t.SetCapture(TCaptureMode::cmOn);
+    t.WriteString("vier");
+    t.SetCapture(TCaptureMode::cmOff);
+  }
+  EXPECT_EQ(read(dir / "LOG.txt"), "zwei-drei");
+  EXPECT_EQ(read(dir / "log.txt"), "vier");
+  std::filesystem::remove_all(dir);
+}
+
 TEST(Component, StatusEventCarriesScreenPosition) {
   TZcComponent form;
   auto* emulator = new TZcEmulator(&form);
