@@ -109,7 +109,9 @@ bool SaveMessageRecord(TLineList& record) {
 }
 
 bool MarkEntry(const std::string& area, std::int32_t nr, bool marked) {
-  return Exchange("MARK:" + NumToStr(nr) + "," + Utf8ToWin1252(area) + (marked ? ",ON" : ",OFF"), "ACK:");
+  // The area is the mailbox's own, as its record brought it: sent back as
+  // those bytes, never converted again.
+  return Exchange("MARK:" + NumToStr(nr) + "," + area + (marked ? ",ON" : ",OFF"), "ACK:");
 }
 
 bool ShowMailboxMessages() {

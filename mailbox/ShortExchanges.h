@@ -20,7 +20,7 @@ bool DownloadFileHandshake(const std::string& directory, const std::string& name
 // the record in list order; true when the mailbox acknowledged it. The bar
 // moves while the mailbox stores it.
 bool SaveMessageRecord(TLineList& record);
-// True on ACK:.
+// True on ACK:. The area is given as the record bytes it came in.
 bool MarkEntry(const std::string& area, std::int32_t nr, bool marked);
 // Each MSG: line of the reply in an information box, in ascending order;
 // true when at least one was shown.

@@ -7,6 +7,7 @@
 #include "mailbox/Progress.h"
 #include "mailbox/RecordCrc.h"
 #include "mailbox/RecordLayer.h"
+#include "mailbox/ShortExchanges.h"
 #include "platform/Clock.h"
 #include "tests/mailbox/FakeRecordLine.h"
 
@@ -278,4 +279,17 @@ TEST(RecordFields, DosUmlautsBecomeWindows1252) {
   std::string s = "Gr\xE1\x81\xE1" "e \x84\x8E\x94\x99\x9A \xFE 1\x80";
   OemToAnsiGerman(s);
   EXPECT_EQ(s, "Gr\xDF\xFC\xDF" "e \xE4\xC4\xF6\xD6\xDC # 1\x80");
+}
+
+// A mark names the area as the mailbox's record did, byte for byte: the
+// Windows-1252 pair C3 A4 ("\xC3\xA4") is valid UTF-8 too, and must not
+// come back as E4.
+TEST_F(Records, AMarkSendsItsAreaAsTheBytesItCameIn) {
+  for (const std::string& area : {std::string("12"), std::string("B\xC3\xA4r"), std::string("M\xFCll")}) {
+    SCOPED_TRACE(area);
+    line_.sent.clear();
+    line_.onSend = {{"CRC:", Record({"ACK:"})}};
+    ASSERT_TRUE(MarkEntry(area, 7, true));
+    EXPECT_EQ(line_.sent, Record({"MARK:7," + area + ",ON"}));
+  }
 }
