@@ -99,6 +99,25 @@ bool FileExists(const std::string& fileName) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+}  // namespace
+
+// Something is there that is no readable file: a link that loops or leads
+// nowhere, a folder. Creating the database would replace it.
+bool IniFileUnreadable(const std::string& fileName) {
+  std::string path = pf::ProfilePath(fileName);
+  struct stat st {};
+  if (path.empty() || ::lstat(path.c_str(), &st) != 0) return false;
+  return ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode);
+}
+
+std::string IniFileUnreadableText(const std::string& fileName) {
+  return "Die Datei \"" + pf::ProfilePath(fileName) +
+         "\" kann nicht gelesen werden (sie ist keine lesbare Datei, etwa ein Verweis auf sich selbst). "
+         "Sie bleibt unverändert.";
+}
+
+namespace {
+
 // Creates the file empty with the given mode; later writes keep the mode.
 bool CreateWithMode(const std::string& fileName, unsigned mode) {
   std::string path = pf::ProfilePath(fileName);
@@ -234,6 +253,9 @@ int iPrepareIniDatabase(IniDatabase& db, const void* defaults) {
         else
           PutInt(db, db.defaultRecord.data(), i, pf::GetPrivateProfileInt(kDefaults, f.name, 0, db.fileName));
       }
+    } else if (IniFileUnreadable(db.fileName)) {
+      db.defaultRecord.clear();
+      return ecIniRead;
     } else {
       db.recordCount = 0;
       bool ok = (db.newFileMode == 0 || CreateWithMode(db.fileName, db.newFileMode)) &&

@@ -51,7 +51,12 @@ int AddIniDBField(IniDatabase& db, const std::string& name, bool isString, int s
 // Opens the file, or creates it with an empty [Index] and [Defaults] holding
 // "_Entries" and, when defaults is given, every field's default. An existing
 // file's defaults come from its [Defaults]; its count from its [Index].
+// A name that is there but no readable file (a looping link, a folder) is
+// left as it is: -7005.
 int iPrepareIniDatabase(IniDatabase& db, const void* defaults);
+bool IniFileUnreadable(const std::string& fileName);
+// What the user is told about such a file.
+std::string IniFileUnreadableText(const std::string& fileName);
 int WriteIniDefaults(IniDatabase& db, const void* defaults);
 
 int AddIniRecord(IniDatabase& db, const void* record);

@@ -84,7 +84,10 @@ void TZcCustomIniDBase::SetOpen(bool open) {
       else
         Check(AddIniDBIntField(*db_, f.Name));
     }
-    Check(iPrepareIniDatabase(*db_, nullptr));
+    if (int rc = iPrepareIniDatabase(*db_, nullptr); rc == ecIniRead && IniFileUnreadable(fileName_))
+      throw EIniRead(IniFileUnreadableText(fileName_));
+    else
+      Check(rc);
     buffer_.assign(static_cast<std::size_t>(db_->recordSize), 0);
     indexStale_ = true;
     open_ = true;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <strings.h>
 
+#include "connection/ZcErrors.h"
 #include "connection/ZcExceptions.h"
+#include "connection/records/IniDatabase.h"
 #include "connection/ZcUtil.h"
 
 namespace zc {
@@ -30,7 +32,9 @@ void TZcCustomModemDBase::SetOpen(bool open) {
   CloseModemDatabase(db_);
   open_ = false;
   if (!open) return;
-  CheckException(this, OpenModemDatabase(db_, fileName_));
+  const int rc = OpenModemDatabase(db_, fileName_);
+  if (rc == ecIniRead && IniFileUnreadable(fileName_)) throw EIniRead(IniFileUnreadableText(fileName_));
+  CheckException(this, rc);
   open_ = db_ != nullptr;
   stale_ = true;
 }

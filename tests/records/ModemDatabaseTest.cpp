@@ -1,8 +1,11 @@
 // The modem database and the [Modem] section.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "TempFolder.h"
 #include "connection/records/ModemDatabase.h"
+#include "connection/records/Phonebook.h"
 #include "connection/ZcExceptions.h"
 #include "platform/Profile.h"
 
@@ -23,6 +26,47 @@ TEST_F(ModemDatabaseTest, AMissingFileIsCreatedWithTheDefaults) {
   EXPECT_EQ(db->NumModems(), 0);
   EXPECT_TRUE(db->GetModemList().empty());
   EXPECT_EQ(Read(Path("ZUBTERM.DB")), Golden("modemdb-new.ini"));
+}
+
+// A database name that is there but no readable file is reported and left:
+// never replaced by a new, empty database.
+TEST_F(ModemDatabaseTest, ANameThatIsNoReadableFileIsReportedAndLeft) {
+  const std::string db = Path("ZUBTERM.DB"), pb = Path("ZUBTERM.PB");
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    bool link;
+  } cases[] = {
+      {"a link to itself", [](const std::string& p) { ASSERT_EQ(::symlink(p.c_str(), p.c_str()), 0); }, true},
+      {"a link to nowhere", [this](const std::string& p) { ASSERT_EQ(::symlink(Path("weg/da").c_str(), p.c_str()), 0); },
+       true},
+      {"a folder", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& path : {db, pb}) {
+      c.make(path);
+      std::string message;
+      try {
+        if (path == db) {
+          Db()->NumModems();
+        } else {
+          TZcPhonebook book;
+          book.SetFileName("ZUBTERM.PB");
+          book.NumRecords();
+        }
+      } catch (const EIniRead& e) {
+        message = e.what();
+      }
+      EXPECT_NE(message.find("kann nicht gelesen werden"), std::string::npos) << path << ": " << message;
+      EXPECT_NE(message.find(path), std::string::npos) << message;
+      struct stat st {};
+      ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+      EXPECT_EQ(S_ISLNK(st.st_mode), c.link) << path;
+      EXPECT_EQ(S_ISDIR(st.st_mode), !c.link) << path;
+      if (c.link) ::unlink(path.c_str()); else ::rmdir(path.c_str());
+    }
+  }
 }
 
 TEST_F(ModemDatabaseTest, EntriesReadWithTheirTextForms) {
