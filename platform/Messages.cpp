@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QObject>
 #include <QThread>
 #include <QTimer>
@@ -395,6 +396,25 @@ bool ProcessMessagesUntil(const std::function<bool()>& pred, int timeoutMs) {
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   }
   return true;
+}
+
+bool ProcessMessagesUntilEnd(const std::function<bool()>& pred) {
+  if (pred()) return true;
+  if (!QCoreApplication::instance()) return ProcessMessagesUntil(pred, -1);
+  if (QCoreApplication::closingDown()) return false;
+  // A loop of its own: the application's quit tells every running loop to
+  // end, this one with them, and one started after the quit ends at once.
+  QEventLoop loop;
+  bool held = false;
+  QTimer wake;
+  QObject::connect(&wake, &QTimer::timeout, &loop, [&] {
+    if (!pred()) return;
+    held = true;
+    loop.exit(0);
+  });
+  wake.start(10);
+  loop.exec();
+  return held || pred();
 }
 
 }  // namespace zc::platform

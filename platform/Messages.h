@@ -89,5 +89,9 @@ void ProcessMessages();
 // Runs the event loop until pred() is true or timeoutMs passes (negative:
 // no limit); true if pred held.
 bool ProcessMessagesUntil(const std::function<bool()>& pred, int timeoutMs);
+// The same without a time limit, ended by the application's end as well: a
+// quit asked for meanwhile or before (the waits of the outer loops end too,
+// so the end goes on). True when pred held, false when the program ends.
+bool ProcessMessagesUntilEnd(const std::function<bool()>& pred);
 
 }  // namespace zc::platform

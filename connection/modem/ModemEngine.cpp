@@ -765,7 +765,8 @@ int WaitForModem(TModemEngine* e) {
   if (!e->started) return ecModemNotStarted;
   auto done = [&] { return e->state == msIdle || e->stopped || !e->started; };
   if (platform::IsGuiThread()) {
-    platform::ProcessMessagesUntil(done, -1);
+    // The program ending is no reason to hold its end up: the wait gives way.
+    if (!platform::ProcessMessagesUntilEnd(done)) return ecGotQuitMsg;
   } else {
     std::unique_lock<std::recursive_mutex> l(e->lock);
     e->idle.wait(l, done);

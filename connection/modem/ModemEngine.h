@@ -87,7 +87,8 @@ std::int32_t ModemConnectSpeed(TModemEngine* e);
 int ModemHangUp(TModemEngine* e);
 int ModemState(TModemEngine* e);
 // Waits until the engine is idle again, on events; on the GUI thread the
-// pending messages are processed meanwhile.
+// pending messages are processed meanwhile, and the application's end ends
+// the wait with -1003.
 int WaitForModem(TModemEngine* e);
 
 }  // namespace zc

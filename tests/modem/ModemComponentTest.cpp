@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <mutex>
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include "ModemRig.h"
 #include "connection/port/DeviceMap.h"
 #include "connection/modem/Modem.h"
@@ -113,6 +116,29 @@ TEST_F(ModemComponentTest, ATimedOutCommandAndAStringChangeWhileBusy) {
   EXPECT_EQ(modem_->InitCmd(), "AT^M");
   EXPECT_THROW(modem_->Initialize(), EModemBusy);
   ASSERT_TRUE(log_.WaitFor("event(18,10)"));
+}
+
+// The program ends while the configuration waits for a modem that never
+// answers: the wait gives way with -1003 and the end goes on.
+TEST_F(ModemComponentTest, TheProgramsEndEndsAWaitForTheModem) {
+  Command("ATE0^M");
+  modem_->SetCmdTimeout(182);  // ten seconds for an answer that never comes
+  modem_->SetConfigCmd("ATQ1^M|AT^M");
+  int code = 0;
+  std::string outcome = "no end";
+  QTimer::singleShot(0, [&] {
+    QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+    try {
+      modem_->Configure();
+      outcome = "configured";
+    } catch (const EGotQuitMsg& e) {
+      code = e.ErrorCode();
+      outcome = "ended";
+    }
+  });
+  QCoreApplication::exec();  // returns: the end went on
+  EXPECT_EQ(outcome, "ended");
+  EXPECT_EQ(code, -1003);
 }
 
 TEST_F(ModemComponentTest, DialResultsAndTags) {
