@@ -211,6 +211,25 @@ void TZcCustomTapiDevice::Notification(TZcComponent* c, TOperation op) {
   }
 }
 
+void TZcCustomTapiDevice::Assign(const TZcCustomTapiDevice& source) {
+  if (&source == this) return;
+  selectedDevice_ = source.selectedDevice_;
+  AnswerOnRing = source.AnswerOnRing;
+  RetryWait = source.RetryWait;
+  MaxAttempts = source.MaxAttempts;
+  ReplyTimeout = source.ReplyTimeout;
+  CallTimeout = source.CallTimeout;
+  apiVersion_ = source.apiVersion_;
+  SetComPort(source.comPort_);
+  SetStatusDisplay(source.statusDisplay_);
+  SetTapiLog(source.tapiLog_);
+  // The lines as this device's own line use lists them.
+  if (initialised_)
+    platform::Guarded("TAPI lines", [&] { EnumLines(); });
+  else
+    deviceList_ = source.deviceList_;
+}
+
 // ---- operations -------------------------------------------------------------------
 
 void TZcCustomTapiDevice::CheckReady() {

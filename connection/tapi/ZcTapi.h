@@ -110,6 +110,10 @@ class TZcCustomTapiDevice : public TZcComponent {
   explicit TZcCustomTapiDevice(TZcComponent* owner = nullptr);
   ~TZcCustomTapiDevice() override;
 
+  // Takes over source's settings and the components it works with (port,
+  // status display, log). The line and a call under way stay with source: two
+  // owners of one line handle would drop, close and shut it down twice.
+  void Assign(const TZcCustomTapiDevice& source);
   // Places a dialled call; raises when not ready (no port, TAPI mode off, busy).
   void Dial(const std::string& number);
   // Brings up the line's device without dialling.

@@ -171,6 +171,43 @@ TEST_F(TapiDevice, ACancelDuringTheDropAfterABusyLineIsACancel) {
   EXPECT_EQ(1, std::count(log_.begin(), log_.end(), tlcDialing));
 }
 
+TEST_F(TapiDevice, AssignTakesTheSettingsAndComponentsButNotTheCall) {
+  FakeModem modem;
+  modem.SetSilent(true);
+  Build(modem.Path());
+  auto* log = new TZcTapiLog(owner_.get());
+  tapi_->SetTapiLog(log);
+  tapi_->MaxAttempts = 7;
+  tapi_->RetryWait = 9;
+  tapi_->AnswerOnRing = 4;
+  tapi_->ReplyTimeout = 11;
+  tapi_->CallTimeout = 99;
+  tapi_->Dial("5551");
+  ASSERT_TRUE(WaitFor([&] { return tapi_->State() == tlsProceeding; }));
+
+  TZcComponent other;
+  TZcTapiDevice copy(&other);
+  copy.Assign(*tapi_);
+  EXPECT_EQ(copy.SelectedDevice(), "Modem A");
+  EXPECT_EQ(copy.MaxAttempts, 7);
+  EXPECT_EQ(copy.RetryWait, 9);
+  EXPECT_EQ(copy.AnswerOnRing, 4);
+  EXPECT_EQ(copy.ReplyTimeout, 11);
+  EXPECT_EQ(copy.CallTimeout, 99);
+  EXPECT_EQ(copy.ComPort(), port_);
+  EXPECT_EQ(copy.TapiLog(), log);
+  EXPECT_EQ(copy.DeviceList(), tapi_->DeviceList());
+  // The call stays the source's: the copy is idle, the source still dials
+  // and ends its call itself.
+  EXPECT_LE(copy.State(), tlsIdle);
+  EXPECT_TRUE(copy.CancelCall());
+  EXPECT_EQ(tapi_->State(), tlsProceeding);
+  EXPECT_FALSE(tapi_->CancelCall());
+  ASSERT_TRUE(WaitFor([&] { return tapi_->State() == tlsIdle; }));
+  copy.Assign(copy);  // itself: nothing changes
+  EXPECT_EQ(copy.MaxAttempts, 7);
+}
+
 TEST_F(TapiDevice, PassthroughOpensThePortWithoutDialling) {
   FakeModem modem;
   Build(modem.Path(), "ATZ");
