@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -111,20 +112,55 @@ std::string OneLine(const std::string& v) {
 
 // ---- the document ---------------------------------------------------------
 
+// Lookups go by the hash of the lower-case name, checked against the line
+// itself: a few words per key instead of a copy of every key and section
+// name, so a large file is held little more than once.
 struct IniDocument::Index {
+  using Entry = std::pair<std::size_t, std::size_t>;  // hash of the lower-case name, line or section
   struct Section {
-    std::string name;     // as written
-    std::size_t header;   // line of "[name]"
-    std::size_t end;      // one past its last line
-    std::unordered_map<std::string, std::size_t> keys;  // lower-case key -> first line
-    std::vector<std::size_t> keyLines;                  // every key line, in order
+    std::size_t header;          // line of "[name]"
+    std::size_t end;             // one past its last line
+    std::size_t keyFrom, keyTo;  // its part of keys and keyLines
   };
+  // The keys of all sections, one run per section: in keys sorted (equal
+  // hashes in line order), in keyLines in the order of the file.
+  std::vector<Entry> keys;
+  std::vector<std::size_t> keyLines;
   std::vector<Section> sections;
-  std::unordered_map<std::string, std::size_t> byName;  // first section of each name
+  std::vector<Entry> byName;  // sorted: equal hashes in section order
 
-  const Section* Find(const std::string& name) const {
-    auto it = byName.find(Lower(name));
-    return it == byName.end() ? nullptr : &sections[it->second];
+  static std::size_t Hash(const std::string& lower) { return std::hash<std::string>{}(lower); }
+  static std::pair<std::vector<Entry>::const_iterator, std::vector<Entry>::const_iterator> Range(
+      const std::vector<Entry>& v, std::size_t h) {
+    return std::equal_range(v.begin(), v.end(), Entry{h, 0},
+                            [](const Entry& a, const Entry& b) { return a.first < b.first; });
+  }
+  std::string Name(const std::vector<std::string>& lines, std::size_t i) const {
+    std::string name;
+    SectionLine(lines[sections[i].header], &name);
+    return name;
+  }
+  // The first section of that name.
+  const Section* Find(const std::vector<std::string>& lines, const std::string& name) const {
+    const std::string lower = Lower(name);
+    auto [from, to] = Range(byName, Hash(lower));
+    for (auto it = from; it != to; ++it)
+      if (Lower(Name(lines, it->second)) == lower) return &sections[it->second];
+    return nullptr;
+  }
+  // The first line of that key in sec, or npos.
+  std::size_t KeyAt(const std::vector<std::string>& lines, const Section& sec, const std::string& lowerKey) const {
+    const auto h = Hash(lowerKey);
+    auto from = std::lower_bound(keys.begin() + static_cast<std::ptrdiff_t>(sec.keyFrom),
+                                 keys.begin() + static_cast<std::ptrdiff_t>(sec.keyTo), Entry{h, 0});
+    auto to = from;
+    while (to != keys.begin() + static_cast<std::ptrdiff_t>(sec.keyTo) && to->first == h) ++to;
+    std::string key;
+    for (auto it = from; it != to; ++it) {
+      KeyLine(lines[it->second], &key, nullptr);
+      if (Lower(key) == lowerKey) return it->second;
+    }
+    return std::string::npos;
   }
 };
 
@@ -138,14 +174,18 @@ void IniDocument::changed() {
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     if (SectionLine(lines_[i], &name)) {
       if (!idx->sections.empty()) idx->sections.back().end = i;
-      idx->byName.emplace(Lower(name), idx->sections.size());
-      idx->sections.push_back({name, i, lines_.size(), {}, {}});
+      idx->byName.emplace_back(Index::Hash(Lower(name)), idx->sections.size());
+      idx->sections.push_back({i, lines_.size(), idx->keys.size(), idx->keys.size()});
     } else if (!idx->sections.empty() && KeyLine(lines_[i], &key, nullptr)) {
-      auto& sec = idx->sections.back();
-      sec.keys.emplace(Lower(key), i);
-      sec.keyLines.push_back(i);
+      idx->keys.emplace_back(Index::Hash(Lower(key)), i);
+      idx->keyLines.push_back(i);
+      idx->sections.back().keyTo = idx->keys.size();
     }
   }
+  std::sort(idx->byName.begin(), idx->byName.end());
+  for (auto& sec : idx->sections)
+    std::sort(idx->keys.begin() + static_cast<std::ptrdiff_t>(sec.keyFrom),
+              idx->keys.begin() + static_cast<std::ptrdiff_t>(sec.keyTo));
   index_ = std::move(idx);
 }
 
@@ -204,18 +244,18 @@ std::string IniDocument::Serialize() const {
 }
 
 std::optional<std::string> IniDocument::Get(const std::string& section, const std::string& key) const {
-  const Index::Section* sec = index().Find(section);
+  const Index::Section* sec = index().Find(lines_, section);
   if (!sec) return std::nullopt;
-  auto it = sec->keys.find(Lower(Trim(key)));
-  if (it == sec->keys.end()) return std::nullopt;
+  const std::size_t line = index().KeyAt(lines_, *sec, Lower(Trim(key)));
+  if (line == std::string::npos) return std::nullopt;
   std::string value;
-  KeyLine(lines_[it->second], nullptr, &value);
+  KeyLine(lines_[line], nullptr, &value);
   return Text(value);
 }
 
 void IniDocument::Set(const std::string& section, const std::string& key, const std::optional<std::string>& value) {
   if (!ValidSection(section) || !ValidKey(key)) return;
-  const Index::Section* sec = index().Find(section);
+  const Index::Section* sec = index().Find(lines_, section);
   if (!sec) {
     if (!value) return;
     if (!lines_.empty() && !Trim(lines_.back()).empty()) lines_.emplace_back();
@@ -224,9 +264,7 @@ void IniDocument::Set(const std::string& section, const std::string& key, const 
     changed();
     return;
   }
-  auto it = sec->keys.find(Lower(key));
-  if (it != sec->keys.end()) {
-    std::size_t line = it->second;
+  if (const std::size_t line = index().KeyAt(lines_, *sec, Lower(key)); line != std::string::npos) {
     if (!value) {
       eraseLines(line, line + 1);
     } else {
@@ -245,28 +283,30 @@ void IniDocument::Set(const std::string& section, const std::string& key, const 
 }
 
 void IniDocument::DeleteSection(const std::string& section) {
-  const Index::Section* sec = index().Find(section);
+  const Index::Section* sec = index().Find(lines_, section);
   if (sec) eraseLines(sec->header, sec->end);
 }
 
 std::vector<std::string> IniDocument::Keys(const std::string& section) const {
   std::vector<std::string> out;
-  const Index::Section* sec = index().Find(section);
+  const Index::Section* sec = index().Find(lines_, section);
   if (!sec) return out;
   std::string key;
-  for (std::size_t line : sec->keyLines) {
+  for (std::size_t k = sec->keyFrom; k < sec->keyTo; ++k) {
+    const std::size_t line = index().keyLines[k];
     KeyLine(lines_[line], &key, nullptr);
-    if (sec->keys.at(Lower(key)) == line) out.push_back(key);  // as stored, so it finds its value
+    if (index().KeyAt(lines_, *sec, Lower(key)) == line) out.push_back(key);  // as stored, so it finds its value
   }
   return out;
 }
 
 std::vector<std::string> IniDocument::SectionLines(const std::string& section) const {
   std::vector<std::string> out;
-  const Index::Section* sec = index().Find(section);
+  const Index::Section* sec = index().Find(lines_, section);
   if (!sec) return out;
   std::string key, value;
-  for (std::size_t line : sec->keyLines) {
+  for (std::size_t k = sec->keyFrom; k < sec->keyTo; ++k) {
+    const std::size_t line = index().keyLines[k];
     KeyLine(lines_[line], &key, &value);
     out.push_back(Text(key + "=" + value));
   }
@@ -276,8 +316,10 @@ std::vector<std::string> IniDocument::SectionLines(const std::string& section) c
 std::vector<std::string> IniDocument::SectionNames() const {
   std::vector<std::string> out;
   const Index& idx = index();
-  for (std::size_t i = 0; i < idx.sections.size(); ++i)
-    if (idx.byName.at(Lower(idx.sections[i].name)) == i) out.push_back(idx.sections[i].name);
+  for (std::size_t i = 0; i < idx.sections.size(); ++i) {
+    std::string name = idx.Name(lines_, i);
+    if (idx.Find(lines_, name) == &idx.sections[i]) out.push_back(std::move(name));
+  }
   return out;
 }
 
@@ -285,7 +327,7 @@ void IniDocument::ReplaceSection(const std::string& section, const std::vector<s
   if (!ValidSection(section)) return;
   std::vector<std::string> body;
   for (const auto& l : lines) body.push_back(OneLine(l));
-  const Index::Section* sec = index().Find(section);
+  const Index::Section* sec = index().Find(lines_, section);
   if (!sec) {
     if (!lines_.empty() && !Trim(lines_.back()).empty()) lines_.emplace_back();
     lines_.push_back("[" + section + "]");
@@ -311,7 +353,10 @@ struct CachedFile {
   ino_t ino = 0;
   off_t size = -1;
   timespec mtime{};
-  std::string raw;  // the bytes the document was parsed from
+  // What the bytes the document was parsed from were, without keeping a
+  // second copy of a large file: their length and hash.
+  std::size_t rawSize = 0;
+  std::size_t rawHash = 0;
   std::shared_ptr<const IniDocument> doc;
 };
 
@@ -330,14 +375,15 @@ bool SettledSame(const CachedFile& c, const struct stat& st) {
   return now.tv_sec - st.st_mtim.tv_sec > 2;
 }
 
-void Remember(const std::string& path, const struct stat& st, std::string raw,
+void Remember(const std::string& path, const struct stat& st, const std::string& raw,
               std::shared_ptr<const IniDocument> doc) {
   CachedFile& c = gCache[path];
   c.dev = st.st_dev;
   c.ino = st.st_ino;
   c.size = st.st_size;
   c.mtime = st.st_mtim;
-  c.raw = std::move(raw);
+  c.rawSize = raw.size();
+  c.rawHash = std::hash<std::string>{}(raw);
   c.doc = std::move(doc);
 }
 
@@ -355,18 +401,27 @@ std::shared_ptr<const IniDocument> Load(const std::string& path) {
   if (fd < 0) return std::make_shared<IniDocument>();
   struct stat fst {};
   ::fstat(fd, &fst);
+  // Read straight into one buffer of the file's size: no growing copies.
   std::string text;
+  text.resize(fst.st_size > 0 ? static_cast<std::size_t>(fst.st_size) : 0);
+  std::size_t got = 0;
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    char* into = got < text.size() ? text.data() + got : buf;
+    const std::size_t room = got < text.size() ? text.size() - got : sizeof buf;
+    ssize_t n = ::read(fd, into, room);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
+    if (into == buf) text.append(buf, static_cast<std::size_t>(n));  // grew meanwhile
+    got += static_cast<std::size_t>(n);
   }
   ::close(fd);
-  if (it != gCache.end() && it->second.doc && it->second.raw == text) return it->second.doc;
+  text.resize(got);
+  if (it != gCache.end() && it->second.doc && it->second.rawSize == text.size() &&
+      it->second.rawHash == std::hash<std::string>{}(text))
+    return it->second.doc;
   auto doc = std::make_shared<const IniDocument>(IniDocument::Parse(text));
-  Remember(path, fst, std::move(text), doc);
+  Remember(path, fst, text, doc);
   return doc;
 }
 
@@ -411,7 +466,7 @@ bool Store(const std::string& path, std::shared_ptr<const IniDocument> doc) {
     ::close(dfd);
   }
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) Remember(path, st, std::move(text), std::move(doc));
+  if (::stat(path.c_str(), &st) == 0) Remember(path, st, text, std::move(doc));
   return true;
 }
 
