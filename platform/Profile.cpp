@@ -170,6 +170,12 @@ const IniDocument::Index& IniDocument::index() const { return *index_; }
 
 void IniDocument::changed() {
   auto idx = std::make_shared<Index>();
+  // Room for every line that may be a key at once: growing the key lists
+  // would hold up to twice them.
+  std::size_t maybeKeys = 0;
+  for (const std::string& line : lines_) maybeKeys += line.find('=') != std::string::npos;
+  idx->keys.reserve(maybeKeys);
+  idx->keyLines.reserve(maybeKeys);
   std::string name, key;
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     if (SectionLine(lines_[i], &name)) {
@@ -219,6 +225,8 @@ IniDocument IniDocument::Parse(const std::string& input) {
   auto firstNl = text.find('\n');
   doc.crlf_ = firstNl != std::string_view::npos && firstNl > 0 && text[firstNl - 1] == '\r';
   doc.finalNewline_ = text.empty() || text.back() == '\n';
+  // One allocation for the lines: a growing vector holds up to twice them.
+  doc.lines_.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   std::size_t pos = 0;
   while (pos < text.size()) {
     auto nl = text.find('\n', pos);
@@ -420,7 +428,8 @@ std::shared_ptr<const IniDocument> Load(const std::string& path) {
   if (it != gCache.end() && it->second.doc && it->second.rawSize == text.size() &&
       it->second.rawHash == std::hash<std::string>{}(text))
     return it->second.doc;
-  auto doc = std::make_shared<const IniDocument>(IniDocument::Parse(text));
+  // Not const itself: a change with no other reader may edit it in place.
+  std::shared_ptr<const IniDocument> doc = std::make_shared<IniDocument>(IniDocument::Parse(text));
   Remember(path, fst, text, doc);
   return doc;
 }
@@ -475,7 +484,18 @@ bool Modify(const std::string& file, F&& change) {
   std::string path = ProfilePath(file);
   if (path.empty()) return false;
   std::lock_guard<std::mutex> lock(gFileMutex);
-  auto doc = std::make_shared<IniDocument>(*Load(path));
+  std::shared_ptr<const IniDocument> current = Load(path);
+  std::shared_ptr<IniDocument> doc;
+  auto cached = gCache.find(path);
+  if (cached != gCache.end() && cached->second.doc == current && current.use_count() == 2) {
+    // Nobody else reads this document: changed in place instead of copied,
+    // which for a large file would hold it twice. The cache forgets it
+    // until the change is stored.
+    gCache.erase(cached);
+    doc = std::const_pointer_cast<IniDocument>(std::move(current));
+  } else {
+    doc = std::make_shared<IniDocument>(*current);
+  }
   if (!change(*doc)) return false;
   return Store(path, std::move(doc));
 }

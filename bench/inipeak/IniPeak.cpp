@@ -1,7 +1,7 @@
 // Reads a large settings file or phone book the way the program does and
 // prints the peak resident size against the file's size, for
 // /usr/bin/time -v or by itself:
-//   bench_inipeak make-ini FILE MB | make-pb FILE MB | ini FILE | pb FILE
+//   bench_inipeak make-ini FILE MB | make-pb FILE MB | ini FILE | ini-write FILE | pb FILE
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -53,8 +53,11 @@ int main(int argc, char** argv) {
   struct stat st {};
   if (::stat(file, &st) != 0) return 1;
   const long before = PeakKb();
-  if (mode == "ini") {
+  if (mode == "ini" || mode == "ini-write") {
     std::printf("Name=%s\n", zc::platform::GetPrivateProfileString("Modem", "Name", "", file).c_str());
+    // The settings the program writes as it starts.
+    if (mode == "ini-write" && !zc::platform::WritePrivateProfileString("Modem", "Name", std::string("Hayes"), file))
+      return 1;
   } else {
     zc::TZcPhonebook book;
     book.SetFileName(file);

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
-#include <unordered_set>
 
 #include "connection/ShortString.h"
 #include "connection/ZcErrors.h"
@@ -135,14 +134,13 @@ bool WriteKey(const std::string& section, const std::string& key, const std::opt
 // Records are counted from the index, never from "_Entries", which another
 // program may have left out of step: each first key valued "#".
 std::vector<std::string> IndexKeys(const IniDatabase& db) {
-  std::vector<std::string> keys;
-  std::unordered_set<std::string> seen;
   // Keys as stored, so that each one finds its own entry again (a key that is
-  // not UTF-8 would come back converted from the section's lines).
-  for (const std::string& key : pf::GetPrivateProfileKeys(kIndex, db.fileName)) {
-    if (!seen.insert(Lower(key)).second) continue;
-    if (pf::GetPrivateProfileString(kIndex, key, "", db.fileName) == kMarker) keys.push_back(key);
-  }
+  // not UTF-8 would come back converted from the section's lines). The list
+  // names each key once already, in any case: no second set of them.
+  std::vector<std::string> keys = pf::GetPrivateProfileKeys(kIndex, db.fileName);
+  std::erase_if(keys, [&](const std::string& key) {
+    return pf::GetPrivateProfileString(kIndex, key, "", db.fileName) != kMarker;
+  });
   return keys;
 }
 
