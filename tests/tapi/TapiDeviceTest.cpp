@@ -176,6 +176,7 @@ TEST_F(TapiDevice, AssignTakesTheSettingsAndComponentsButNotTheCall) {
   modem.SetSilent(true);
   Build(modem.Path());
   auto* log = new TZcTapiLog(owner_.get());
+  log->TapiHistoryName = (dir_ / "ZCOMTAPI.HIS").string();
   tapi_->SetTapiLog(log);
   tapi_->MaxAttempts = 7;
   tapi_->RetryWait = 9;
