@@ -1,8 +1,9 @@
 // The download a user feels: sz on the master of a pty starts a Zmodem
-// download by itself, the main window (offscreen, terminal shown) on the tty
-// side receives it into the download folder; against rz on the same tty side
-// in the same run. Times until sz exits, medians of interleaved runs, and the
-// CPU per MB of the receiving process. Prints the ratio; never fails on time.
+// download by itself, the main window (terminal shown; offscreen unless a
+// display is given) on the tty side receives it into the download folder;
+// against rz on the same tty side in the same run. Times until sz exits,
+// medians of interleaved runs, and the CPU per MB of the receiving process.
+// Prints the ratio; never fails on time.
 //   bench_mainwindow [MB] [RUNS]     (default 20 MB, 3 runs; MB above 1)
 #include <QApplication>
 #include <QDir>
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <string>
@@ -177,7 +179,9 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Offscreen unless a display is given (a check under Xvfb runs on it).
+  if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   zc::platform::InitMessages();
   const int mb = argc > 1 ? std::atoi(argv[1]) : 20;

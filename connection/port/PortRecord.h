@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "connection/port/DeviceLayer.h"
+#include "connection/port/TriggerMatch.h"
 #include "connection/port/TriggerTables.h"
 #include "connection/port/ZcPort.h"
 #include "connection/port/WakeFd.h"
@@ -82,6 +83,8 @@ struct TPortRecord {
   std::uint64_t ScanSeq = 0;        // bytes scanned so far (tells positions of different laps apart)
   std::uint64_t LastAvailSeq = ~0ull;
   bool ScanFedPending = false;      // the byte at the scan position was already matched
+  TTriggerScan Scan;                // made from the data triggers when they change
+  bool ScanTablesStale = true;
   bool StatusPass = false;
   bool FiredInPass[MaxStatusTriggers] = {};
   bool Reallocated[MaxTriggerHandle + 1] = {};

@@ -31,6 +31,7 @@ void ClearTriggers(TPortRecord& p) {
   p.Unscanned = 0;
   p.ScanFedPending = false;
   p.LastAvailSeq = ~0ull;
+  p.ScanTablesStale = true;
 }
 
 bool SendTriggerEvent(TPortRecord& p, std::uint32_t msg, std::uint16_t wParam, std::uint16_t data) {
@@ -126,16 +127,25 @@ bool CheckDataTriggers(TPortRecord& p) {
     p.ScanSeq += p.Unscanned;
     p.Unscanned = 0;
   }
+  if (anyTrigger && p.ScanTablesStale) {
+    PrepareTriggerScan(p.Scan, data);
+    p.ScanTablesStale = false;
+  }
   while (p.Unscanned > 0) {
+    // A byte offered once is not offered again after an avail delivery.
+    if (!p.ScanFedPending) {
+      const std::size_t run = std::min<std::size_t>(p.Unscanned, RxRingSize - p.ScanPos);
+      const std::size_t at = ScanDataTriggers(data, p.Scan, &p.Rx[p.ScanPos], run);
+      p.ScanPos = static_cast<std::uint16_t>((p.ScanPos + at) % RxRingSize);
+      p.Unscanned -= static_cast<std::uint32_t>(at);
+      p.ScanSeq += at;
+      if (at == run) continue;
+    }
     const std::uint16_t pos = p.ScanPos;
-    const std::uint8_t c = p.Rx[pos];
     bool any = false;
     int longest = 0;
     for (auto& t : data) {
-      if (!t.Handle || !t.Length) continue;
-      // A byte offered once is not offered again after an avail delivery.
-      if (!t.Found && !p.ScanFedPending) t.Found = MatchDataTrigger(t, c);
-      if (t.Found) {
+      if (t.Handle && t.Length && t.Found) {
         any = true;
         longest = std::max<int>(longest, t.Length);
       }
@@ -351,6 +361,7 @@ int AddDataTrigger(int port, const char* text, std::uint16_t length, bool ignore
       t.Handle = static_cast<std::uint16_t>(h);
       t.Length = text ? length : 0;
       t.IgnoreCase = ignoreCase;
+      p.ScanTablesStale = true;
       for (int k = 0; k < t.Length; ++k) {
         auto c = static_cast<std::uint8_t>(text[k]);
         t.Text[static_cast<std::size_t>(k)] = static_cast<char>(ignoreCase ? std::toupper(c) : c);
@@ -395,7 +406,10 @@ int RemoveTrigger(int port, std::uint16_t handle) {
     auto slot = static_cast<std::size_t>(e.Slot - 1);
     switch (e.Kind) {
       case tkTimer: if (slot < MaxTimerTriggers) p.Triggers.Timers[slot] = TTimerTrigger{}; break;
-      case tkData: if (slot < MaxDataTriggers) p.Triggers.Data[slot] = TDataTrigger{}; break;
+      case tkData:
+        if (slot < MaxDataTriggers) p.Triggers.Data[slot] = TDataTrigger{};
+        p.ScanTablesStale = true;
+        break;
       case tkStatus: if (slot < MaxStatusTriggers) p.Triggers.Status[slot] = TStatusTrigger{}; break;
       default: break;
     }
@@ -477,6 +491,7 @@ int SaveTriggers(int port, TTriggerSave& save) {
 int RestoreTriggers(int port, const TTriggerSave& save) {
   return Locked(port, ecBadHandle, [&](TPortRecord& p) {
     p.Triggers = save;
+    p.ScanTablesStale = true;
     for (auto& t : p.Triggers.Data) {
       t.Match.fill(0);
       t.Found = false;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "connection/port/TriggerMatch.h"
@@ -83,6 +85,126 @@ TEST(TriggerMatch, ACompletedMatchClearsThePartialOnes) {
 TEST(TriggerMatch, AnEmptyTriggerNeverMatches) {
   TDataTrigger t = Trigger("", false);
   EXPECT_TRUE(Matches(t, {"anything at all"}).empty());
+}
+
+
+// The matcher as it was written first: every position of the trigger walked
+// for every byte. The sweep over all triggers must give what it gives.
+bool ReferenceMatch(TDataTrigger& t, std::uint8_t c) {
+  if (t.IgnoreCase) c = static_cast<std::uint8_t>(std::toupper(c));
+  const int len = t.Length;
+  auto text = [&](int i) { return static_cast<std::uint8_t>(t.Text[static_cast<std::size_t>(i)]); };
+  bool result = false, started = false, visit = true;
+  for (int i = 0; i < len; ++i) {
+    std::uint16_t& pos = t.Match[static_cast<std::size_t>(i)];
+    if (visit) {
+      if (text(pos) == c) {
+        if (pos == len - 1) {
+          result = true;
+          t.Match.fill(0);
+        } else {
+          ++pos;
+        }
+      } else if (text(0) == c) {
+        started = true;
+        pos = 1;
+      } else {
+        pos = 0;
+      }
+    }
+    if (pos == 1) started = true;
+    if (i == len - 1) break;
+    std::uint16_t nextPos = t.Match[static_cast<std::size_t>(i) + 1];
+    visit = started ? nextPos != 0 : (nextPos != 0 || text(0) == c);
+  }
+  return result;
+}
+
+using Triggers = std::array<TDataTrigger, MaxDataTriggers>;
+using Hit = std::pair<std::size_t, int>;  // stream position, slot
+
+// Every byte to every trigger with a text, in slot order.
+std::vector<Hit> ReferenceScan(Triggers& ts, const std::vector<std::string>& chunks) {
+  std::vector<Hit> hits;
+  std::size_t pos = 0;
+  for (const auto& chunk : chunks)
+    for (char c : chunk) {
+      for (int k = 0; k < MaxDataTriggers; ++k) {
+        TDataTrigger& t = ts[static_cast<std::size_t>(k)];
+        if (t.Handle && t.Length && ReferenceMatch(t, static_cast<std::uint8_t>(c))) hits.emplace_back(pos, k);
+      }
+      ++pos;
+    }
+  return hits;
+}
+
+std::vector<Hit> SweepScan(Triggers& ts, const std::vector<std::string>& chunks) {
+  TTriggerScan scan;
+  PrepareTriggerScan(scan, ts);
+  std::vector<Hit> hits;
+  std::size_t base = 0;
+  for (const auto& chunk : chunks) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(chunk.data());
+    std::size_t from = 0;
+    while (from < chunk.size()) {
+      std::size_t at = from + ScanDataTriggers(ts, scan, bytes + from, chunk.size() - from);
+      if (at == chunk.size()) break;
+      for (int k = 0; k < MaxDataTriggers; ++k) {
+        TDataTrigger& t = ts[static_cast<std::size_t>(k)];
+        if (!t.Found) continue;
+        t.Found = false;
+        hits.emplace_back(base + at, k);
+      }
+      from = at + 1;
+    }
+    base += chunk.size();
+  }
+  return hits;
+}
+
+TEST(TriggerMatch, TheSweepOverAllTriggersFindsWhatTheBytewiseMatchFinds) {
+  // Small alphabets so that partial matches overlap, restart and complete
+  // often; free slots and empty texts among the triggers; chunks of any size.
+  std::mt19937 rng(20270105);
+  for (int round = 0; round < 3000; ++round) {
+    SCOPED_TRACE(round);
+    const std::string alphabets[] = {"ab", "abcAB\r*", std::string("aAbBzZ\xE4\xC4\0\xFF", 10)};
+    const std::string& alphabet = alphabets[round % 3];
+    auto pick = [&] { return alphabet[rng() % alphabet.size()]; };
+    Triggers ts{};
+    const int count = 1 + static_cast<int>(rng() % MaxDataTriggers);
+    for (int k = 0; k < count; ++k) {
+      if (rng() % 5 == 0) continue;  // a free slot
+      std::string text;
+      const int len = static_cast<int>(rng() % (rng() % 4 == 0 ? MaxTriggerLen + 1 : 5));
+      for (int i = 0; i < len; ++i) text += pick();
+      ts[static_cast<std::size_t>(k)] = Trigger(text, rng() % 2 == 0);
+      ts[static_cast<std::size_t>(k)].Handle = static_cast<std::uint16_t>(k + 2);
+    }
+    std::vector<std::string> chunks;
+    const int chunkCount = 1 + static_cast<int>(rng() % 8);
+    for (int c = 0; c < chunkCount; ++c) {
+      std::string chunk;
+      const int size = static_cast<int>(rng() % 200);
+      for (int i = 0; i < size; ++i) chunk += rng() % 8 == 0 ? static_cast<char>(rng()) : pick();
+      chunks.push_back(chunk);
+    }
+    Triggers reference = ts, sweep = ts;
+    ASSERT_EQ(SweepScan(sweep, chunks), ReferenceScan(reference, chunks));
+    for (int k = 0; k < MaxDataTriggers; ++k)
+      ASSERT_EQ(sweep[static_cast<std::size_t>(k)].Match, reference[static_cast<std::size_t>(k)].Match) << k;
+  }
+}
+
+TEST(TriggerMatch, TheSweepGoesOnWithPartialMatchesLeftOpenByTheBytewiseMatch) {
+  // A match begun byte by byte (a port's triggers before the sweep took
+  // over, or one chunk's end) completes in the sweep.
+  Triggers ts{};
+  ts[0] = Trigger("****ZUB7Q2KX9\\*CHAT", true);
+  ts[3] = Trigger("rz\r", false);
+  ts[3].Handle = 5;
+  for (char c : std::string("xx****zub7q")) MatchDataTrigger(ts[0], static_cast<std::uint8_t>(c));
+  EXPECT_EQ(SweepScan(ts, {"2kx9\\*chat rz\r"}), (std::vector<Hit>{{9, 0}, {13, 3}}));
 }
 
 }  // namespace
