@@ -6,7 +6,8 @@
 # both; our sender against the peer's sender, the peer receiving from both. Ours and the peer's run side by side in each round,
 # so both see the same machine. Prints, per protocol and direction, the
 # medians over the rounds of the CPU ms per MB of the measured end (user
-# plus system, our process's start included) and ours / the peer's.
+# plus system) and ours / the peer's: with the process's start, and for
+# each further MB (the cost of a one-block transfer taken off).
 #   bench_slowline [BYTES] [ROUNDS]      (default 1000000 bytes, 3 rounds)
 set -euo pipefail
 BIN=$(cd "$(dirname "$0")" && pwd)
@@ -17,6 +18,10 @@ WORK=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$WORK"' EXIT
 mkdir -p "$WORK/in"
 head -c "$BYTES" /dev/urandom > "$WORK/in/bench.bin"
+# One block's worth: what a transfer costs before its first byte (a start
+# of zc-xfer takes tens of ms: the libraries, the settings).
+SMALL=1024
+head -c "$SMALL" /dev/urandom > "$WORK/in/small.bin"
 
 CK="set carrier-watch off, set flow none, set parity none, set file type binary, set file names literal"
 CK="$CK, set delay 0, set transfer display none, set block-check 3, set window 8"
@@ -51,22 +56,22 @@ end() {
     local opts=""
     [ "$proto" = kermit ] && opts=$KOPTS
     if [ "$dir" = send ]; then
-      echo "$BIN/zc-xfer send --protocol $proto --device $dev --baud 115200 $opts --set UpcaseFileNames=0 $WORK/in/bench.bin"
+      echo "$BIN/zc-xfer send --protocol $proto --device $dev --baud 115200 $opts --set UpcaseFileNames=0 $WORK/in/$FILE"
     else
       # Xmodem carries no name: the file is named.
       local name=""
-      [ "$proto" = xmodem-1k ] && name=$folder/bench.bin
+      [ "$proto" = xmodem-1k ] && name=$folder/$FILE
       echo "$BIN/zc-xfer receive --protocol $proto --device $dev --baud 115200 $opts --dir $folder $name"
     fi
     return
   fi
   case $proto/$dir in
-    kermit/send) echo "kermit -Y -C \"set line $dev, $CK, send bench.bin, quit\"" ;;
+    kermit/send) echo "kermit -Y -C \"set line $dev, $CK, send $FILE, quit\"" ;;
     kermit/receive) echo "kermit -Y -C \"set line $dev, $CK, receive, quit\"" ;;
-    ymodem/send) echo "sb -k bench.bin" ;;
+    ymodem/send) echo "sb -k $FILE" ;;
     ymodem/receive) echo "rb" ;;
-    xmodem-1k/send) echo "sx -k bench.bin" ;;
-    xmodem-1k/receive) echo "rx -c bench.bin" ;;
+    xmodem-1k/send) echo "sx -k $FILE" ;;
+    xmodem-1k/receive) echo "rx -c $FILE" ;;
   esac
 }
 
@@ -81,9 +86,10 @@ measure() {
 }
 
 # One transfer; $1 protocol, $2 direction of the measured end (send|receive),
-# $3 ours|peer for the measured end, $4 result file (CPU ms per MB or fail).
+# $3 ours|peer for the measured end, $4 result file (CPU seconds or fail),
+# $5 the file, $6 its size.
 transfer() {
-  local proto=$1 dir=$2 who=$3 result=$4 out="$WORK/$1-$2-$3-$ROUND" relay A B other measured
+  local proto=$1 dir=$2 who=$3 result=$4 FILE=$5 size=$6 out="$WORK/$1-$2-$3-$5-$ROUND" relay A B other measured
   mkdir -p "$out"
   exec 3< <(exec "$BIN/zc-relay" --cps $CPS --seconds 900 2>/dev/null)
   relay=$!
@@ -112,8 +118,8 @@ transfer() {
   kill "$relay" 2>/dev/null || true
   exec 3<&-
   # Xmodem pads the last block; the file must start with what was sent.
-  if cmp -s -n "$BYTES" "$WORK/in/bench.bin" "$out/bench.bin" && [ -s "$out/cpu" ]; then
-    awk -v b="$BYTES" '{print ($1 + $2) * 1000 / (b / 1048576)}' "$out/cpu" > "$result"
+  if cmp -s -n "$size" "$WORK/in/$FILE" "$out/$FILE" && [ -s "$out/cpu" ]; then
+    awk '{print $1 + $2}' "$out/cpu" > "$result"
   else
     echo fail > "$result"
   fi
@@ -126,22 +132,39 @@ PROTOS="xmodem-1k ymodem kermit"
 for ROUND in $(seq 1 "$ROUNDS"); do
   for proto in $PROTOS; do
     for dir in receive send; do
-      transfer "$proto" $dir ours "$WORK/$proto.$dir.ours.$ROUND" &
-      transfer "$proto" $dir peer "$WORK/$proto.$dir.peer.$ROUND" &
+      for who in ours peer; do
+        transfer "$proto" $dir $who "$WORK/r.$proto.$dir.$who.big.$ROUND" bench.bin "$BYTES" &
+        transfer "$proto" $dir $who "$WORK/r.$proto.$dir.$who.small.$ROUND" small.bin "$SMALL" &
+      done
     done
   done
   wait
 done
 
+# CPU ms per MB of one result set: with the start ($1 = all) or each
+# further MB, the small transfer's cost taken off ($1 = further).
+permb() { # how protocol direction who
+  local big small
+  big=$(cat "$WORK/r.$2.$3.$4.big".* | { grep -v fail || true; } | median)
+  small=$(cat "$WORK/r.$2.$3.$4.small".* | { grep -v fail || true; } | median)
+  if [ "$1" = all ]; then
+    echo "$big * 1000 / ($BYTES / 1048576)" | bc -l
+  else
+    echo "($big - $small) * 1000 / (($BYTES - $SMALL) / 1048576)" | bc -l
+  fi
+}
+
 for proto in $PROTOS; do
   peer=lrzsz
   [ "$proto" = kermit ] && peer=C-Kermit
   for dir in receive send; do
-    fails=$(cat "$WORK/$proto.$dir".*.* | grep -c fail || true)
-    ours=$(cat "$WORK/$proto.$dir".ours.* | { grep -v fail || true; } | median)
-    theirs=$(cat "$WORK/$proto.$dir".peer.* | { grep -v fail || true; } | median)
-    printf '%s %s, %d bytes, %d cps, median of %d: zc-xfer %.0f, %s %.0f CPU ms/MB, ratio %.2f%s\n' \
-      "$proto" "$dir" "$BYTES" "$CPS" "$ROUNDS" "$ours" "$peer" "$theirs" \
-      "$(echo "$ours / ($theirs + 0.000001)" | bc -l)" "$([ "$fails" -gt 0 ] && echo ", $fails failed")"
+    fails=$(cat "$WORK/r.$proto.$dir".*.*.* | grep -c fail || true)
+    oa=$(permb all "$proto" $dir ours)
+    pa=$(permb all "$proto" $dir peer)
+    of=$(permb further "$proto" $dir ours)
+    pf=$(permb further "$proto" $dir peer)
+    printf '%s %s, %d bytes, %d cps, median of %d: CPU ms/MB zc-xfer %.0f, %s %.0f, ratio %.2f; each further MB (start taken off): zc-xfer %.0f, %s %.0f, ratio %.2f%s\n' \
+      "$proto" "$dir" "$BYTES" "$CPS" "$ROUNDS" "$oa" "$peer" "$pa" "$(echo "$oa / ($pa + 0.000001)" | bc -l)" \
+      "$of" "$peer" "$pf" "$(echo "$of / ($pf + 0.000001)" | bc -l)" "$([ "$fails" -gt 0 ] && echo ", $fails failed")"
   done
 done

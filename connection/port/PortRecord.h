@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "connection/port/AutoEvent.h"
 #include "connection/port/DeviceLayer.h"
 #include "connection/port/TriggerMatch.h"
 #include "connection/port/TriggerTables.h"
@@ -29,32 +30,6 @@ struct THandlerNode {
   std::atomic<bool> Deleted{false};
   std::atomic<std::uint8_t> Avail{adSend};
   platform::NoticeFlag Notice;  // the avail notice waiting for the window (dispatch thread only)
-};
-
-// An auto-reset event on a condition variable, for the comm-event/dispatch handshake.
-class TAutoEvent {
- public:
-  void Set() {
-    std::lock_guard<std::mutex> g(m_);
-    set_ = true;
-    cv_.notify_one();
-  }
-  // True when set (and resets it); false at the deadline or when stop() holds.
-  template <class Stop>
-  bool WaitFor(int timeoutMs, Stop stop) {
-    std::unique_lock<std::mutex> l(m_);
-    bool got = cv_.wait_for(l, std::chrono::milliseconds(timeoutMs), [&] { return set_ || stop(); });
-    if (got && set_) {
-      set_ = false;
-      return true;
-    }
-    return false;
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool set_ = false;
 };
 
 struct TPortRecord {

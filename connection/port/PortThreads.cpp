@@ -21,6 +21,8 @@ namespace {
 // A real line's modem lines and error counters change without an event
 // that poll() sees: the comm-event thread looks at them this often.
 constexpr int kLineCheckMs = 50;
+// A read of at least this much is a fast stream, worth reading again at once.
+constexpr int kFastRead = 512;
 // The longest sleep of a dispatch thread with no timer armed.
 constexpr int kNoDeadlineMs = 3600 * 1000;
 
@@ -212,13 +214,21 @@ void HandleCommEvent(TPortRecord& p, std::uint16_t e) {
   }
   if (e & 0x21F8) StatusPass(p, false);
   if (!(e & evRxChar)) return;
-  // While the handlers keep up, go on reading what has arrived meanwhile
-  // instead of a round through the comm-event thread for every block.
+  // While the handlers keep up with a fast stream, go on reading what has
+  // arrived meanwhile instead of a round through the comm-event thread for
+  // every block. A short read is a slow line: the next bytes are not there
+  // yet, and a read that finds none would be one more call for each event.
   for (int round = 0; round < 64 && !p.Closing && !p.Stop; ++round) {
-    int n = FillRing(p);
+    const int n = FillRing(p);
     while (!p.Closing && !p.Stop && CheckDataTriggers(p)) {
     }
     if (n == 0) break;
+    if (n < kFastRead) {
+      // What an avail handler left unread is offered again, as after a read that found nothing.
+      while (!p.Closing && !p.Stop && CheckDataTriggers(p)) {
+      }
+      break;
+    }
   }
 }
 

@@ -20,9 +20,11 @@ void TWakeFd::Signal() {
   ssize_t r;
   do r = ::write(fd_, &one, sizeof one);
   while (r < 0 && errno == EINTR);
+  signalled_ = true;
 }
 
 bool TWakeFd::Clear() {
+  if (!signalled_.exchange(false)) return false;
   std::uint64_t v = 0;
   return ::read(fd_, &v, sizeof v) == static_cast<ssize_t>(sizeof v) && v != 0;
 }
