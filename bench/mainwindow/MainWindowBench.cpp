@@ -228,9 +228,9 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("Zmodem auto-start download of %d MB into the shown main window, tty side of a pty, median of %d: "
-              "ZubTerm %.2f s, %.1f CPU ms/MB; rz %.2f s, %.1f CPU ms/MB; speed ratio %.2f, CPU ratio %.2f (ok=%d)\n",
+              "ZubTerm %.2f s, %.1f CPU ms/MB; rz %.2f s, %.1f CPU ms/MB; speed ratio %.2f, CPU ratio %.2f (ok=%d, %s)\n",
               mb, runs, Median(ot), Median(oc) * 1000, Median(rt), Median(rc) * 1000, Median(rt) / Median(ot),
-              Median(oc) / Median(rc), ok);
+              Median(oc) / Median(rc), ok, qPrintable(QGuiApplication::platformName()));
   // What each further MB costs, the start taken out: the difference to the
   // small download.
   const double oursPerMb = (Median(ot) - Median(os)) / (mb - smallMb);

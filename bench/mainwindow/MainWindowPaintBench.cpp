@@ -188,8 +188,8 @@ int main(int argc, char** argv) {
   const double size = static_cast<double>(data.size()) / 1e6;
   const double rp = size / Median(plain), rc = size / Median(core), rw = size / Median(window);
   std::printf("%d MB of ANSI-BBS screens from a pty, median of %d: head -c %.1f MB/s, terminal core %.1f MB/s, "
-              "main window with the session's triggers %.1f MB/s; main window %.2f x head -c, %.2f x the core (ok=%d)\n",
-              mb, runs, rp, rc, rw, rw / rp, rw / rc, ok);
+              "main window with the session's triggers %.1f MB/s; main window %.2f x head -c, %.2f x the core (ok=%d, %s)\n",
+              mb, runs, rp, rc, rw, rw / rp, rw / rc, ok, qPrintable(QGuiApplication::platformName()));
   zc::SetMessageBoxHandler(nullptr);
   zc::TComSelectForm::SetChooserHandler(nullptr);
   zc::platform::SetSettingsFolderOverride("");

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -67,6 +68,13 @@ struct TNativeDev {
   // A second, blocking description of the same device (opened by path
   // only), for writes that wait for room in the kernel (WriteWithin).
   int WriteFd = -1;
+  // The comm-event wait (its thread only): the device edge-triggered, so
+  // that bytes already reported wake nobody while the dispatch thread reads
+  // them, and the comm-event thread waits for the next ones at once.
+  int Epoll = -1;
+  bool EpollDevice = false;  // the device is in it
+  int EpollWake = -1;        // the wake descriptor in it
+  bool RxReported = false;  // the last wait watched the received bytes
 };
 
 std::mutex gListMu;
@@ -275,6 +283,7 @@ int NCloseComm(int dev) {
   // The writing description goes first: the last close is the one that
   // drops the lines (HUPCL), as before.
   if (d->WriteFd >= 0) ::close(d->WriteFd);
+  if (d->Epoll >= 0) ::close(d->Epoll);
   return ::close(dev) == 0 ? 0 : -1;
 }
 
@@ -612,17 +621,75 @@ std::uint16_t LineEvents(TNativeDev& d, bool force) {
   return ev;
 }
 
+// The wait of NWaitCommEvent for the wake descriptor and the device's
+// input, as poll() on fds[0..1] would report it; only bytes that arrived
+// since the last wait make the device ready. A wait that did not watch the
+// input before (the first, or after a full ring) looks at what is there.
+int EdgeWait(TNativeDev& d, pollfd* fds, int timeoutMs) {
+  if (d.Epoll < 0) d.Epoll = ::epoll_create1(EPOLL_CLOEXEC);
+  if (d.Epoll >= 0 && !d.EpollDevice) {
+    epoll_event dev{};
+    dev.events = EPOLLIN | EPOLLET;
+    dev.data.fd = fds[1].fd;
+    d.EpollDevice = ::epoll_ctl(d.Epoll, EPOLL_CTL_ADD, fds[1].fd, &dev) == 0;
+  }
+  if (d.EpollDevice && d.EpollWake != fds[0].fd) {
+    epoll_event wake{};
+    wake.events = EPOLLIN;
+    wake.data.fd = fds[0].fd;
+    if (d.EpollWake >= 0) ::epoll_ctl(d.Epoll, EPOLL_CTL_DEL, d.EpollWake, nullptr);
+    d.EpollWake = ::epoll_ctl(d.Epoll, EPOLL_CTL_ADD, fds[0].fd, &wake) == 0 ? fds[0].fd : -1;
+  }
+  if (!d.EpollDevice || d.EpollWake != fds[0].fd) {
+    d.RxReported = false;
+    return PollRetry(fds, 2, timeoutMs);
+  }
+  if (!d.RxReported) {
+    d.RxReported = true;
+    // Edges from before (or while the ring was full) are gone: what is there now counts.
+    int r = PollRetry(fds, 2, 0);
+    if (r != 0) return r;
+  }
+  epoll_event got[2];
+  int r;
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    r = ::epoll_wait(d.Epoll, got, 2, timeoutMs);
+    if (r >= 0 || errno != EINTR) break;
+    if (timeoutMs >= 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      timeoutMs = left > 0 ? static_cast<int>(left) : 0;
+    }
+  }
+  fds[0].revents = fds[1].revents = 0;
+  for (int i = 0; i < r; ++i) {
+    short ev = 0;
+    if (got[i].events & EPOLLIN) ev |= POLLIN;
+    if (got[i].events & EPOLLHUP) ev |= POLLHUP;
+    if (got[i].events & EPOLLERR) ev |= POLLERR;
+    (got[i].data.fd == fds[0].fd ? fds[0] : fds[1]).revents = ev;
+  }
+  // A wake (room in a full ring, a stop) finds bytes that waited in the
+  // device without a new edge: the next wait looks at what is there.
+  if (fds[0].revents) d.RxReported = false;
+  return r;
+}
+
 std::uint16_t NWaitCommEvent(int dev, std::uint16_t mask, int wakeFd, int timeoutMs) {
   auto d = Find(dev);
   pollfd fds[2] = {{wakeFd, POLLIN, 0}, {dev, POLLIN, 0}};
   nfds_t n = (d && (mask & evRxChar)) ? 2 : 1;
+  bool hungUp = false;
   if (d) {
     std::lock_guard<std::mutex> g(d->Mu);
     // Without modem lines or counters (a pty) there is nothing to look at on a time-out.
     if (d->NoModemIoctl && d->NoIcount) timeoutMs = -1;
+    hungUp = d->HungUp;
   }
-  int r = PollRetry(fds, n, timeoutMs);
+  const bool edge = n == 2 && !hungUp;
+  int r = edge ? EdgeWait(*d, fds, timeoutMs) : PollRetry(fds, n, timeoutMs);
   if (!d) return 0;
+  if (!edge) d->RxReported = false;
   std::uint16_t ev = 0;
   const short re = n == 2 ? fds[1].revents : 0;
   int queued = 0;

@@ -129,8 +129,13 @@ void OutputLoop(const PortPtr& pp) {
 
 // ---- comm-event thread ----
 
+// The device reports only bytes that arrived since its last wait, so the
+// thread waits for the next event while the dispatch thread handles this
+// one, and hands the next over once that one is handled: one sleep per
+// event on a slow line instead of one for the event and one for its end.
 void CommLoop(const PortPtr& pp) {
   TPortRecord& p = *pp;
+  bool handling = false;  // an event handed over is not handled yet
   while (!p.Stop) {
     std::uint16_t mask = p.EventMask;
     // A full ring leaves the device out of the wait until a reader makes room.
@@ -140,11 +145,13 @@ void CommLoop(const PortPtr& pp) {
     if (p.Stop) break;
     if (ev == 0) continue;
     if (ev & evRingTe) p.RingLatch = true;
+    if (handling)
+      while (!p.Processed.WaitFor(1000, [&] { return p.Stop.load(); }))
+        if (p.Stop) return;
     p.EventWord = ev;
     p.CommPending = true;
+    handling = true;
     p.CommEvent.Set();
-    while (!p.Processed.WaitFor(1000, [&] { return p.Stop.load(); }))
-      if (p.Stop) return;
   }
 }
 
