@@ -352,6 +352,48 @@ TEST_F(Sender, NakForThePacketAfterTheLastAcknowledgesIt) {
   EXPECT_EQ(side->Logs(), (std::vector<int>{zc::lfTransmitStart, zc::lfTransmitOk}));
 }
 
+// After a burst of noise the receiver has every packet sent, but the ACK of
+// one was lost on the way back; it then asks for the packet after the last.
+// That NAK acknowledges every packet still outstanding: at the end of the
+// file the "Z" follows, within the file the window fills again, and a
+// repeated ACK for a packet already done changes nothing.
+TEST_F(Sender, NakForTheNextPacketAcknowledgesEveryOutstandingPacket) {
+  struct Case {
+    const char* name;
+    int packets;           // data packets of 75 bytes in the file
+    const char* afterNak;  // what the NAK for 6 brings
+  };
+  const Case cases[] = {
+      {"at the end of the file", 4, "Z6 "},
+      {"within the file", 8, "D6 D7 D8 D9 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes text;
+    for (int i = 0; i < 75 * c.packets; ++i) text.push_back(static_cast<std::uint8_t>('a' + i % 26));
+    WriteBytes(dir.File("w.bin"), text);
+    Start({dir.File("w.bin")}, 4);
+    Sent(line(), '1');
+    Answer(0, 'Y', PeerInit('3', 4), '1');
+    ASSERT_EQ(Types(Answer(1, 'Y', "", '3')), "D2 D3 D4 D5 ");
+    ASSERT_EQ(Types(Answer(2, 'N', "", '3')), "D2 ");
+    ASSERT_EQ(Types(Answer(3, 'N', "", '3')), "D3 ");
+    // The ACK for 2 is lost; 3 is acknowledged twice.
+    for (std::uint8_t seq : {3, 4, 5, 3}) ASSERT_EQ(Types(Answer(seq, 'Y', "", '3')), "") << int(seq);
+    EXPECT_EQ(Types(Answer(6, 'N', "", '3')), c.afterNak);
+    const std::uint8_t eof = static_cast<std::uint8_t>(2 + c.packets);
+    if (c.packets > 4) {
+      for (std::uint8_t seq = 6; seq < eof - 1; ++seq) Answer(seq, 'Y', "", '3');
+      EXPECT_EQ(Types(Answer(eof - 1, 'Y', "", '3')), "Z" + std::to_string(eof) + " ");
+    }
+    EXPECT_EQ(Types(Answer(eof, 'Y', "", '3')), "B" + std::to_string(eof + 1) + " ");
+    EXPECT_EQ(Types(Answer(eof + 1, 'Y', "", '3')), "");
+    EXPECT_FALSE(side->Running());
+    EXPECT_EQ(side->Error(), 0);
+    EXPECT_EQ(ReadBytes(dir.File("w.bin")), text);
+  }
+}
+
 TEST_F(Sender, TimeOutSendsTheOldestUnacknowledgedPacket) {
   WriteBytes(dir.File("t.bin"), TestBytes(2000, 5));
   Start({dir.File("t.bin")}, 4);

@@ -19,6 +19,7 @@ struct Fault {
   std::uint16_t length, window;
   std::vector<std::string> relay;
   std::uint16_t waitTicks = 36;
+  bool mustDeliver = false;  // faults any sound pair of sides gets through
 };
 
 class KermitRelay : public testing::TestWithParam<Fault> {};
@@ -58,6 +59,9 @@ TEST_P(KermitRelay, CompletesOrFailsClearly) {
   ::close(fd);
   ASSERT_TRUE(ended) << "neither done nor failed";
   const auto got = ReadBytes(out + "/noisy.bin");
+  if (f.mustDeliver) {
+    EXPECT_EQ(side.Error(), 0) << peer->Output();
+  }
   if (side.Error() == 0) {
     EXPECT_EQ(got, content);
     EXPECT_EQ(side.Logs().back(), f.send ? zc::lfTransmitOk : zc::lfReceiveOk);
@@ -75,6 +79,12 @@ const Fault kFaults[] = {
     {"send_bits_long_window8", true, 1000, 8, {"--flip", "0.0003", "--seed", "6"}},
     {"receive_stall_window4", false, 1000, 4, {"--stall", "0.00005", "--stall-ms", "3000", "--seed", "7"}},
     {"send_stall_window4", true, 1000, 4, {"--stall", "0.00005", "--stall-ms", "3000", "--seed", "8"}},
+    // Noise on the ACKs alone, on a slow line: each lost ACK leaves a packet
+    // the other side has; its NAKs for the next packet come before our own
+    // time-out (the program's 10 s) and must carry the transfer on.
+    {"send_acks_hit_window16", true, 1024, 16,
+     {"--faults", "ba", "--flip", "0.01", "--skip", "100", "--cps", "40000", "--latency-ms", "30", "--seed", "2"},
+     182, true},
     {"send_cut", true, 1000, 8, {"--cut-after", "15000", "--faults", "ab"}, 18},
 };
 

@@ -311,8 +311,11 @@ Loop TransmitStep(TProtocolData& P, std::uint32_t Msg, std::uint16_t Trigger) {
         return Failed(k);
       }
       if (pk.Seq == KermitIncSeq(static_cast<std::uint8_t>(k.KSeq))) {
-        // A NAK for the packet after the last one acknowledges that one.
-        if (std::uint16_t s = FindSlot(k, k.KSeq)) k.Slots[s].InUse = false;
+        // A NAK for the packet after the last one: the other side has every
+        // packet sent. So all still outstanding are done, also those whose
+        // ACK was lost on the way; a slot kept for one of them would hold
+        // the window shut (and the end of the file back) for good.
+        for (auto& s : k.Slots) s.InUse = false;
         KArmTimer(P, P.HandshakeWait);
       }
       k.State = KtFill;
