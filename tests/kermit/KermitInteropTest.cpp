@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/kermit/KermitHarness.h"
+#include "tests/support/RelayProcess.h"
 
 namespace {
 
@@ -91,5 +92,61 @@ std::vector<Combo> Combos() {
 }
 
 INSTANTIATE_TEST_SUITE_P(CKermit, KermitInterop, testing::ValuesIn(Combos()), Name);
+
+// C-Kermit set to more than we take (window 32, packets above 1024) on a
+// slow, delayed line: we agree on the most we can use, so the window stays
+// open and the file goes in long packets, not one short packet per ACK.
+struct Largest {
+  const char* name;
+  std::uint16_t peerWindow, peerLength;
+  std::uint16_t ourWindow, ourLength;
+};
+
+class KermitPeerLargest : public testing::TestWithParam<Largest> {};
+
+TEST_P(KermitPeerLargest, AgreesOnTheMostWeCanUse) {
+  const Largest c = GetParam();
+  RelayProcess relay({"--cps", "40000", "--latency-ms", "30"});
+  ASSERT_TRUE(relay.ok());
+  int fd = OpenRawTty(relay.pathA());
+  ASSERT_GE(fd, 0);
+  KermitSettings ours{'3', c.ourLength, c.ourWindow, 36};
+  KermitSettings theirs{'3', c.peerLength, c.peerWindow, 36};
+  std::string dir = MakeTempDir("zc-kermit"), in = dir + "/in", out = dir + "/out";
+  ::mkdir(in.c_str(), 0755);
+  ::mkdir(out.c_str(), 0755);
+  const auto content = TestBytes(60000, 21);
+  WriteBytes(in + "/large.bin", content);
+  KermitSide side(ours);
+#ifdef ZC_KERMIT_SEND
+  side.SendFiles({in + "/large.bin"});
+  CKermit peer(relay.pathB(), theirs, "receive", out);
+  ::usleep(500000);
+  side.Start(true);
+#else
+  side.ReceiveInto(out);
+  side.Start(false);
+  CKermit peer(relay.pathB(), theirs, "send large.bin", in);
+#endif
+  bool done = side.RunOnFd(fd, 40000);
+  int rc = peer.Wait(10000);
+  ::close(fd);
+  ASSERT_TRUE(done) << peer.Output();
+  EXPECT_EQ(side.Error(), 0) << peer.Output();
+  EXPECT_EQ(rc, 0) << peer.Output();
+  EXPECT_EQ(ReadBytes(out + "/large.bin"), content);
+  std::uint32_t used = 0;
+  zc::KermitGetOption(side.Record(), zc::eoKermitWindowsUsed, used);
+  EXPECT_EQ(used, c.ourWindow);
+  EXPECT_EQ(side.Record().BlockLength, 1024);
+}
+
+const Largest kLargest[] = {
+    {"peer_win32_len9024", 32, 9024, 27, 1024},
+    {"peer_win32_len4000_ours_win8_len1000", 32, 4000, 8, 1000},
+};
+
+INSTANTIATE_TEST_SUITE_P(CKermit, KermitPeerLargest, testing::ValuesIn(kLargest),
+                         [](const testing::TestParamInfo<Largest>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -461,6 +461,46 @@ TEST_F(Receiver, CarrierLossEndsTheTransfer) {
 
 namespace {
 
+// What the other side's Send-Init (or its answer) offers against what we
+// set: a larger offer never leaves us with less than a smaller one would.
+TEST(KermitNegotiation, ALargerOfferIsTakenAsTheMostWeCanUse) {
+  struct Case {
+    const char* what;
+    std::uint16_t ourLength, ourWindows;
+    std::uint8_t theirWindow;  // as on the wire: tochar of it
+    std::uint16_t theirLength;
+    std::uint8_t slots;
+    std::uint16_t blockLength;
+  };
+  const Case cases[] = {
+      {"their largest: window 32, 9024", 1024, 27, 32, 9024, 27, 1024},
+      {"window 31, 1024", 1024, 27, 31, 1024, 27, 1024},
+      {"window 32 against our 8", 1000, 8, 32, 4000, 8, 1024},
+      {"their smaller window and length", 1024, 27, 16, 900, 16, 900},
+      {"one byte above 1024", 1024, 4, 4, 1025, 4, 1024},
+      {"no window offered", 1024, 8, 0, 2000, 1, 1024},
+  };
+  for (const auto& c : cases) {
+    for (bool answering : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.what << (answering ? ", answering" : ", sending"));
+      KermitSide side(KermitSettings{'3', c.ourLength, c.ourWindows, 36});
+      zc::TProtocolData& P = side.Record();
+      std::string init = PeerInit('3', c.theirWindow);
+      init[11] = static_cast<char>(zc::KermitToChar(static_cast<std::uint8_t>(c.theirLength / 95)));
+      init[12] = static_cast<char>(zc::KermitToChar(static_cast<std::uint8_t>(c.theirLength % 95)));
+      ASSERT_EQ(zc::KTakeParams(P, {reinterpret_cast<const std::uint8_t*>(init.data()), init.size()}, answering), 0);
+      std::uint32_t used = 0;
+      zc::KermitGetOption(P, zc::eoKermitWindowsUsed, used);
+      EXPECT_EQ(used, c.slots);
+      EXPECT_EQ(P.BlockLength, c.blockLength);
+      // Our answer says the same.
+      zc::KermitParams said = zc::KermitDecodeParams(zc::KermitEncodeParams(zc::Kermit(P).Ours));
+      EXPECT_EQ(said.Windo, c.slots);
+      EXPECT_EQ(said.Maxlx, c.blockLength);
+    }
+  }
+}
+
 TEST(KermitSettingsTest, SettersCheckTheirRangesAndTheProtocol) {
   KermitSide side;
   zc::TProtocolData& P = side.Record();

@@ -293,7 +293,7 @@ TEST(KermitParams, Combining) {
       {"long and windows", ourBig, big, true, true, true, 80, 'Y', '3', 4, 4, 1000, true, false, true},
       {"sender keeps its check", ourBig, big, true, true, false, 80, 'Y', '2', 4, 4, 1000, true, false, true},
       {"not wanted", ourBig, big, false, false, true, 80, 'Y', '3', 1, 1, 500, false, false, true},
-      {"over 1024", ourBig, huge, true, true, true, 80, 'Y', '3', 4, 4, 500, true, false, true},
+      {"over 1024", ourBig, huge, true, true, true, 80, 'Y', '3', 4, 4, 1024, true, false, true},
   };
   for (const auto& c : cases) {
     zc::KermitParams ours = c.ours;

@@ -299,7 +299,9 @@ KermitParams KermitDecodeParams(std::span<const std::uint8_t> d) {
     while (i < n && (KermitUnChar(d[i]) & 1)) ++i;
     ++i;
   }
-  if (n > i) p.Windo = KermitUnChar(d[i]) & 31;
+  // A window above the most the protocol has (31) is taken as that most,
+  // never cut down to a few slots or none.
+  if (n > i) p.Windo = static_cast<std::uint8_t>(std::min<int>(KermitUnChar(d[i]), 31));
   if (n > i + 2) p.Maxlx = static_cast<std::uint16_t>(KermitUnChar(d[i + 1]) * 95 + KermitUnChar(d[i + 2]));
   return p;
 }
@@ -318,7 +320,8 @@ KermitAgreement KermitCombineParams(KermitParams& ours, const KermitParams& thei
   if ((theirs.Capas & kCapasLong) && wantLong) {
     ours.Capas |= kCapasLong;
     std::uint16_t x = theirs.Maxlx;
-    ours.Maxlx = x == 0 ? ours.Maxl : (x <= kKermitMaxData ? x : 500);
+    // A longer offer than our collector takes gets our longest.
+    ours.Maxlx = x == 0 ? ours.Maxl : static_cast<std::uint16_t>(std::min<std::size_t>(x, kKermitMaxData));
     a.LongOn = true;
   }
   if ((theirs.Capas & kCapasWindows) && wantWindows) {
