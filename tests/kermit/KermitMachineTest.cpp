@@ -214,6 +214,46 @@ TEST_F(Receiver, MissingPacketsAreAskedForAndTheWindowWritesInOrder) {
   EXPECT_EQ(side->Logs(), (std::vector<int>{zc::lfReceiveStart, zc::lfReceiveOk}));
 }
 
+// Our ACK of a packet was lost and the window has moved past it: the sender
+// still holds it and sends it again. It is acknowledged again (or the sender
+// could never let go of it) and not written twice.
+TEST_F(Receiver, APacketFromBeforeTheWindowIsAcknowledgedAgain) {
+  OpenFile("b.bin");
+  Bytes want;
+  for (std::uint8_t seq = 2; seq <= 7; ++seq) {
+    const std::string data(3, static_cast<char>('a' + seq));
+    ASSERT_EQ(Types(Send(seq, 'D', data, chkt)), "Y" + std::to_string(seq) + " ");
+    want.insert(want.end(), data.begin(), data.end());
+  }
+  EXPECT_EQ(Types(Send(2, 'D', "ccc", chkt)), "Y2 ");
+  EXPECT_EQ(Types(Send(8, 'Z', "", chkt)), "Y8 ");
+  EXPECT_EQ(ReadBytes(dir.File("b.bin")), want);
+}
+
+// With a window each packet in flight may come damaged in one round: a run
+// of damaged packets longer than the retries of one packet goes on, one
+// that never ends still ends the transfer.
+TEST_F(Receiver, DamagedPacketsCountByTheWindow) {
+  OpenFile("d.bin");
+  Bytes bad = Wire(2, 'D', "aaaa", chkt);
+  bad[6] ^= 1;
+  for (int i = 0; i < 12; ++i) {
+    line().Feed(bad);
+    line().Pump();
+    Sent(line(), chkt);
+  }
+  ASSERT_TRUE(side->Running());
+  EXPECT_EQ(Types(Send(2, 'D', "aaaa", chkt)), "Y2 ");
+  EXPECT_EQ(Types(Send(3, 'Z', "", chkt)), "Y3 ");
+  EXPECT_EQ(ReadBytes(dir.File("d.bin")), (Bytes{'a', 'a', 'a', 'a'}));
+  for (int i = 0; i < 4 * 12 && side->Running(); ++i) {
+    line().Feed(bad);
+    line().Pump();
+  }
+  EXPECT_FALSE(side->Running());
+  EXPECT_EQ(side->Error(), zc::ecProtocolError);
+}
+
 TEST_F(Receiver, PrefixedNamesAreDecodedAndMadeSafe) {
   OpenFile("../../etc/pass##wd");
   ASSERT_EQ(side->Received().size(), 1u);
@@ -352,20 +392,41 @@ TEST_F(Sender, NakForThePacketAfterTheLastAcknowledgesIt) {
   EXPECT_EQ(side->Logs(), (std::vector<int>{zc::lfTransmitStart, zc::lfTransmitOk}));
 }
 
-// After a burst of noise the receiver has every packet sent, but the ACK of
-// one was lost on the way back; it then asks for the packet after the last.
-// That NAK acknowledges every packet still outstanding: at the end of the
-// file the "Z" follows, within the file the window fills again, and a
-// repeated ACK for a packet already done changes nothing.
-TEST_F(Sender, NakForTheNextPacketAcknowledgesEveryOutstandingPacket) {
+// A NAK for the packet after the last one sent, with packets still
+// outstanding, says nothing of them: the receiver may have them all (their
+// ACKs lost on the way back, and its time-out asks for the next), or it
+// got one of them damaged and guesses at the number. Nothing is freed and
+// the time-out is left running (the receiver's own time-outs, shorter than
+// ours, would otherwise hold it off for good): it sends the oldest again,
+// whose ACK leads on to the next packets or the end of the file. A repeated
+// ACK for a packet already done changes nothing.
+TEST_F(Sender, NakForTheNextPacketWithPacketsOutstandingWaitsForTheOldest) {
+  constexpr std::uint8_t kWait = 0;
+  struct Step {
+    std::uint8_t seq, type;  // type kWait: seq ticks pass (the sender waits 36)
+    const char* sent;        // what the sender answers
+  };
   struct Case {
     const char* name;
-    int packets;           // data packets of 75 bytes in the file
-    const char* afterNak;  // what the NAK for 6 brings
+    int packets;  // data packets of 75 bytes in the file, 2 to packets + 1
+    std::vector<Step> steps;
+  };
+  const std::vector<Step> noise = {{2, 'N', "D2 "}, {3, 'N', "D3 "}, {3, 'Y', ""}, {4, 'Y', ""}, {5, 'Y', ""},
+                                   {3, 'Y', ""}};  // the ACK for 2 lost, 3 acknowledged twice
+  auto with = [&](std::vector<Step> more) {
+    std::vector<Step> v = noise;
+    v.insert(v.end(), more.begin(), more.end());
+    return v;
   };
   const Case cases[] = {
-      {"at the end of the file", 4, "Z6 "},
-      {"within the file", 8, "D6 D7 D8 D9 "},
+      {"the ACK of 2 lost, at the end of the file", 4,
+       with({{30, kWait, ""}, {6, 'N', ""}, {30, kWait, "D2 "}, {2, 'Y', "Z6 "}, {6, 'Y', "B7 "}})},
+      {"the ACK of 2 lost, within the file", 8,
+       with({{30, kWait, ""}, {6, 'N', ""}, {30, kWait, "D2 "}, {2, 'Y', "D6 D7 D8 D9 "}, {6, 'Y', ""}, {7, 'Y', ""},
+             {8, 'Y', ""}, {9, 'Y', "Z10 "}, {10, 'Y', "B11 "}})},
+      {"the last packet damaged twice", 4,
+       {{2, 'Y', ""}, {3, 'Y', ""}, {4, 'Y', ""}, {5, 'N', "D5 "}, {6, 'N', ""}, {5, 'Y', "Z6 "},
+        {6, 'Y', "B7 "}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -376,22 +437,42 @@ TEST_F(Sender, NakForTheNextPacketAcknowledgesEveryOutstandingPacket) {
     Sent(line(), '1');
     Answer(0, 'Y', PeerInit('3', 4), '1');
     ASSERT_EQ(Types(Answer(1, 'Y', "", '3')), "D2 D3 D4 D5 ");
-    ASSERT_EQ(Types(Answer(2, 'N', "", '3')), "D2 ");
-    ASSERT_EQ(Types(Answer(3, 'N', "", '3')), "D3 ");
-    // The ACK for 2 is lost; 3 is acknowledged twice.
-    for (std::uint8_t seq : {3, 4, 5, 3}) ASSERT_EQ(Types(Answer(seq, 'Y', "", '3')), "") << int(seq);
-    EXPECT_EQ(Types(Answer(6, 'N', "", '3')), c.afterNak);
-    const std::uint8_t eof = static_cast<std::uint8_t>(2 + c.packets);
-    if (c.packets > 4) {
-      for (std::uint8_t seq = 6; seq < eof - 1; ++seq) Answer(seq, 'Y', "", '3');
-      EXPECT_EQ(Types(Answer(eof - 1, 'Y', "", '3')), "Z" + std::to_string(eof) + " ");
+    for (const auto& st : c.steps) {
+      if (st.type == kWait) {
+        line().AdvanceTicks(st.seq);
+        line().Pump();
+        line().Pump();
+        ASSERT_EQ(Types(Sent(line(), '3')), st.sent) << "after " << int(st.seq) << " ticks";
+        continue;
+      }
+      ASSERT_EQ(Types(Answer(st.seq, st.type, "", '3')), st.sent) << static_cast<char>(st.type) << int(st.seq);
     }
-    EXPECT_EQ(Types(Answer(eof, 'Y', "", '3')), "B" + std::to_string(eof + 1) + " ");
-    EXPECT_EQ(Types(Answer(eof + 1, 'Y', "", '3')), "");
+    const std::uint8_t last = static_cast<std::uint8_t>(c.packets + 3);
+    EXPECT_EQ(Types(Answer(last, 'Y', "", '3')), "");
     EXPECT_FALSE(side->Running());
     EXPECT_EQ(side->Error(), 0);
-    EXPECT_EQ(ReadBytes(dir.File("w.bin")), text);
   }
+}
+
+// On a noisy line with a window every packet in flight may come damaged in
+// one round: a run of NAKs longer than the retries of one packet, none of
+// them for a packet sent too often, is no reason to stop.
+TEST_F(Sender, ARunOfNaksOverTheWindowIsNotTooManyErrors) {
+  Bytes text;
+  for (int i = 0; i < 75 * 4; ++i) text.push_back(static_cast<std::uint8_t>('a' + i % 26));
+  WriteBytes(dir.File("n.bin"), text);
+  Start({dir.File("n.bin")}, 4);
+  Sent(line(), '1');
+  Answer(0, 'Y', PeerInit('3', 4), '1');
+  ASSERT_EQ(Types(Answer(1, 'Y', "", '3')), "D2 D3 D4 D5 ");
+  for (int round = 0; round < 3; ++round)
+    for (std::uint8_t seq = 2; seq <= 5; ++seq)
+      ASSERT_EQ(Types(Answer(seq, 'N', "", '3')), "D" + std::to_string(seq) + " ") << round;
+  for (std::uint8_t seq = 2; seq <= 4; ++seq) ASSERT_EQ(Types(Answer(seq, 'Y', "", '3')), "");
+  EXPECT_EQ(Types(Answer(5, 'Y', "", '3')), "Z6 ");
+  EXPECT_EQ(Types(Answer(6, 'Y', "", '3')), "B7 ");
+  EXPECT_EQ(Types(Answer(7, 'Y', "", '3')), "");
+  EXPECT_EQ(side->Error(), 0);
 }
 
 TEST_F(Sender, TimeOutSendsTheOldestUnacknowledgedPacket) {

@@ -291,6 +291,18 @@ bool KCountError(TProtocolData& P) {
   return false;
 }
 
+bool KCountBad(TProtocolData& P) {
+  TKermitData& k = Kermit(P);
+  if (!k.KNegotiated || k.KSlots <= 1) return KCountError(P);
+  if (++k.KBadInRound < k.KSlots) {
+    P.ForceStatus = true;
+    ++P.TotalErrors;
+    return P.ProtocolStatus == psCancelRequested;
+  }
+  k.KBadInRound = 0;
+  return KCountError(P);
+}
+
 void KArmTimer(TProtocolData& P, std::uint16_t Ticks) {
   if (P.Port && P.TimeoutTrigger > 0)
     P.Port->SetTimerTrigger(static_cast<std::uint16_t>(P.TimeoutTrigger), Ticks, true);
@@ -304,6 +316,7 @@ void KArmOutputEmpty(TProtocolData& P) {
 void KResetMachine(TProtocolData& P, std::uint16_t StartState) {
   TKermitData& k = Kermit(P);
   k.KKeptStatus = 0;
+  k.KBadInRound = 0;
   k.KSeq = 0;
   k.KFileOpen = false;
   k.KRefused = false;
@@ -370,11 +383,12 @@ TKEvent KWaitPacket(TProtocolData& P, std::uint32_t Msg, std::uint16_t Trigger) 
       k.InPos += used;
       if (r == KermitPacketReader::Good) {
         P.ProtocolStatus = psKPacketGood;
+        if (k.Reader.Packet().Type != 'N') k.KBadInRound = 0;
         return TKEvent::Good;
       }
       if (r == KermitPacketReader::Bad) {
         P.ProtocolStatus = psBlockCheckError;
-        return KCountError(P) ? TKEvent::Fatal : TKEvent::Bad;
+        return KCountBad(P) ? TKEvent::Fatal : TKEvent::Bad;
       }
     }
     P.ProtocolStatus = k.Reader.Hunting() ? psKHeaderIncomplete : psKPacketIncomplete;

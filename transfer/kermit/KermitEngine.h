@@ -81,6 +81,7 @@ struct TKermitData : TEngineData {
   bool TransmitFile = false;
   bool DiscardLast = false; // the last "Z" asked to discard the file
   std::uint16_t KKeptStatus = 0;
+  std::uint16_t KBadInRound = 0;  // damaged packets and NAKs since the last error counted
   std::uint16_t State = KrDone;
 
   std::uint8_t* SlotData(std::uint16_t slot) { return Window.data() + (slot - 1) * kKermitMaxData; }
@@ -121,6 +122,10 @@ void KSendParamsAck(TProtocolData& P, std::uint32_t Seq);
 // Combines the received parameters with ours; 0 or -8.
 int KTakeParams(TProtocolData& P, std::span<const std::uint8_t> Data, bool AnsweringInit);
 bool KCountError(TProtocolData& P);
+// A damaged packet, or a NAK: with a window agreed one error per window's
+// worth in a row, since each packet in flight may be hit in one round (the
+// retries of each packet are bounded by its slot); else KCountError.
+bool KCountBad(TProtocolData& P);
 void KArmTimer(TProtocolData& P, std::uint16_t Ticks);
 void KArmOutputEmpty(TProtocolData& P);
 void KResetMachine(TProtocolData& P, std::uint16_t StartState);

@@ -100,7 +100,13 @@ int KHandleData(TProtocolData& P) {
   P.LastError = 0;
   std::uint32_t r = k.Reader.Packet().Seq;
   std::uint32_t oldest = k.KSlots == 1 ? r : k.Slots[k.KFirstSlot].Seq;
-  if (r != oldest && !KermitSeqAhead(r, oldest)) return 0;
+  if (r != oldest && !KermitSeqAhead(r, oldest)) {
+    // A packet of the window before, already written: our ACK for it was
+    // lost, and the sender holds it until an ACK comes.
+    std::uint32_t behind = (oldest - r) & 63;
+    if (behind >= 1 && behind <= k.KSlots) KSendAck(P, r);
+    return 0;
+  }
   if (int e = KStoreSlot(P, r)) return e;
   if (KermitSeqAhead(r, k.KSeq)) {
     for (std::uint32_t s = k.KSeq; s != r; s = (s + 1) & 63) KSendNak(P, s);

@@ -302,7 +302,7 @@ Loop TransmitStep(TProtocolData& P, std::uint32_t Msg, std::uint16_t Trigger) {
         P.ProtocolStatus = psCancelRequested;
         return Failed(k);
       }
-      if (KCountError(P)) return Failed(k);
+      if (KCountBad(P)) return Failed(k);
       if (std::uint16_t s = FindSlot(k, pk.Seq)) {
         if (++k.Slots[s].Retries < P.HandshakeRetry) {
           SendAgain(P, s);
@@ -311,12 +311,19 @@ Loop TransmitStep(TProtocolData& P, std::uint32_t Msg, std::uint16_t Trigger) {
         return Failed(k);
       }
       if (pk.Seq == KermitIncSeq(static_cast<std::uint8_t>(k.KSeq))) {
-        // A NAK for the packet after the last one: the other side has every
-        // packet sent. So all still outstanding are done, also those whose
-        // ACK was lost on the way; a slot kept for one of them would hold
-        // the window shut (and the end of the file back) for good.
-        for (auto& s : k.Slots) s.InUse = false;
-        KArmTimer(P, P.HandshakeWait);
+        if (k.KSlots == 1) {
+          // Without windows the other side asks for the next packet only
+          // once it has the last one: that one is acknowledged.
+          if (std::uint16_t s = FindSlot(k, k.KSeq)) k.Slots[s].InUse = false;
+          KArmTimer(P, P.HandshakeWait);
+        } else if (!AnySlotInUse(k)) {
+          KArmTimer(P, P.HandshakeWait);
+        }
+        // With windows and packets still out, it may have them all (their
+        // ACKs lost, and its time-out asks for the next) or have got one
+        // damaged and guessed at its number. Neither frees a slot: our own
+        // time-out, left running, sends the oldest again, and that is
+        // wanted or acknowledged again.
       }
       k.State = KtFill;
       return Loop::GoOn;
