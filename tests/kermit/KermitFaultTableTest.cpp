@@ -31,7 +31,7 @@ struct Kind {
 // Both directions get the faults; time-outs of 2 s on every side.
 const Kind kKinds[] = {
     {"noise", {"--flip", "5e-4"}, {'3', 1000, 8, 36}},
-    {"bursts", {"--flip", "5e-4", "--burst", "24"}, {'3', 1024, 16, 36}},
+    {"bursts", {"--burst", "5e-4", "--burst-length", "24"}, {'3', 1024, 16, 36}},
     {"drops", {"--drop", "6e-4", "--insert", "3e-4", "--dup", "3e-4"}, {'3', 500, 4, 36}},
     {"stalls", {"--stall", "2e-4", "--stall-ms", "2500"}, {'1', 90, 1, 36}},
 };
