@@ -194,41 +194,6 @@ std::string PeerFileName(std::string_view name) {
   return std::string(sep == std::string_view::npos ? name : name.substr(sep + 1));
 }
 
-// ---- words -----------------------------------------------------------------
-
-namespace {
-
-bool IsDelim(char c, std::string_view delims) { return delims.find(c) != std::string_view::npos; }
-
-}  // namespace
-
-int WordStartPos(int n, std::string_view text, std::string_view delims) {
-  int count = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!IsDelim(text[i], delims) && (i == 0 || IsDelim(text[i - 1], delims))) {
-      if (++count == n) return static_cast<int>(i) + 1;
-    }
-  }
-  return 0;
-}
-
-int CountWords(std::string_view text, std::string_view delims) {
-  int count = 0;
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if (!IsDelim(text[i], delims) && (i == 0 || IsDelim(text[i - 1], delims))) ++count;
-  return count;
-}
-
-std::string ExtractWordN(int n, std::string_view text, std::string_view delims) {
-  int pos = WordStartPos(n, text, delims);
-  if (pos == 0) return {};
-  std::string out;
-  for (std::size_t i = static_cast<std::size_t>(pos - 1); i < text.size() && !IsDelim(text[i], delims) && out.size() < 255;
-       ++i)
-    out += text[i];
-  return out;
-}
-
 // ---- dates -----------------------------------------------------------------
 
 namespace {

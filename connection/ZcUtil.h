@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "connection/Words.h"
+
 namespace zc {
 
 // ---- ticks ---------------------------------------------------------------
@@ -90,15 +92,6 @@ bool DirExists(const std::string& dir);
 // The last component of a file name that came from a peer, which may use
 // '/' or '\' as separators. Only reduces; it does not judge the name.
 std::string PeerFileName(std::string_view name);
-
-// ---- words -----------------------------------------------------------------
-
-// Words are maximal runs of characters not in delimiters.
-int CountWords(std::string_view text, std::string_view delimiters);
-// 1-based position of the n-th word, 0 when there are fewer.
-int WordStartPos(int n, std::string_view text, std::string_view delimiters);
-// The n-th word (empty when missing), at most 255 characters.
-std::string ExtractWordN(int n, std::string_view text, std::string_view delimiters);
 
 // ---- dates (years 0..99 mean 1900..1999) -----------------------------------
 

@@ -1,12 +1,12 @@
 #include "mailbox/strings/StringRoutines.h"
 
+#include "connection/Words.h"
+
 namespace zc {
 
 namespace {
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
-
-bool IsDelim(char c, std::string_view delims) { return delims.find(c) != std::string_view::npos; }
 
 }  // namespace
 
@@ -25,28 +25,12 @@ std::string TrimStr(std::string_view s) {
 }
 
 std::uint8_t WordCount(std::string_view s, std::string_view delims) {
-  unsigned count = 0;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && IsDelim(s[i], delims)) ++i;
-    if (i == s.size()) break;
-    ++count;
-    while (i < s.size() && !IsDelim(s[i], delims)) ++i;
-  }
+  const int count = CountWords(s, delims);
   return static_cast<std::uint8_t>(count > 255 ? 255 : count);
 }
 
 std::string ExtractWord(std::uint8_t n, std::string_view s, std::string_view delims) {
-  unsigned count = 0;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && IsDelim(s[i], delims)) ++i;
-    if (i == s.size()) break;
-    const std::size_t start = i;
-    while (i < s.size() && !IsDelim(s[i], delims)) ++i;
-    if (++count == n) return std::string(s.substr(start, i - start));
-  }
-  return {};
+  return std::string(WordAt(n, s, delims));
 }
 
 std::string NumToStr(std::int32_t n) { return std::to_string(n); }

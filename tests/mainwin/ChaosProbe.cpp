@@ -31,7 +31,7 @@
 #include "app/ui/ComSelectForm.h"
 #include "app/ui/FileDialogs.h"
 #include "app/ui/MainForm.h"
-#include "app/zubterm/Program.h"
+#include "zubterm/Program.h"
 #include "connection/records/ui/PhoneNumberSelector.h"
 #include "connection/ui/MessageBox.h"
 #include "platform/Folders.h"

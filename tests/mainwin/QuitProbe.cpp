@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/ui/MainForm.h"
-#include "app/zubterm/Program.h"
+#include "zubterm/Program.h"
 #include "connection/ui/MessageBox.h"
 #include "platform/Folders.h"
 #include "transfer/ZcProtocol.h"

@@ -1,4 +1,4 @@
 // ZubTerm: the terminal program for calling the ZubMail mailbox.
-#include "app/zubterm/Program.h"
+#include "zubterm/Program.h"
 
 int main(int argc, char** argv) { return zc::RunProgram(argc, argv); }

@@ -1,4 +1,4 @@
-#include "app/zubterm/Program.h"
+#include "zubterm/Program.h"
 
 #include <QApplication>
 #include <QCloseEvent>
