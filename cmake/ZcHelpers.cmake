@@ -61,22 +61,39 @@ function(zc_home_guard)
   set_tests_properties(real_home_after PROPERTIES FIXTURES_CLEANUP zc_real_home)
 endfunction()
 
-# zc_test(name SOURCES ... LIBS ... [LABELS ...] [GUI] [TIMEOUT s])
+# zc_test(name SOURCES ... LIBS ... [LABELS ...] [GUI] [SPLIT] [TIMEOUT s])
 # One CTest entry per test program. GUI tests run on the offscreen platform.
 # The label "tsan" marks threaded tests that the thread-sanitizer run executes.
+# SPLIT makes each GoogleTest case of a long program a CTest test of its own,
+# <name>.<Suite>.<Case>, with its own home, so CTest spreads the cases over
+# its jobs; the cases of such a program must not share files or folders.
+# A test that uses gmock lists GTest::gmock in LIBS.
 function(zc_test name)
-  cmake_parse_arguments(A "GUI" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "GUI;SPLIT" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${ZC_WARNINGS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock Threads::Threads)
-  add_test(NAME ${name} COMMAND ${name})
-  zc_test_home(${name} home)
-  set(env "QT_QPA_PLATFORM=offscreen;ZC_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ZC_SOURCE_DIR=${PROJECT_SOURCE_DIR};${home}")
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest Threads::Threads)
+  set(env "QT_QPA_PLATFORM=offscreen;ZC_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ZC_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${A_TIMEOUT})
+  if(A_SPLIT)
+    zc_home_guard()
+    set(base ${CMAKE_CURRENT_BINARY_DIR}/${name}_split)
+    file(GENERATE OUTPUT ${base}.cmake CONTENT
+"include([==[${PROJECT_SOURCE_DIR}/cmake/SplitTests.cmake]==])
+zc_split_cases(NAME [==[${name}]==] PROGRAM [==[$<TARGET_FILE:${name}>]==] CMAKE [==[${CMAKE_COMMAND}]==]
+  HOMES [==[${ZC_TEST_HOMES}]==] WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==] TIMEOUT [==[${A_TIMEOUT}]==]
+  CASES_FILE [==[${base}_cases.txt]==] LIST_FILE [==[${base}.cmake]==]
+  ENV [==[${env}]==] LABELS [==[${A_LABELS}]==])
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}.cmake)
+    return()
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  zc_test_home(${name} home)
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env};${home}" TIMEOUT ${A_TIMEOUT})
   if(A_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}")
   endif()
