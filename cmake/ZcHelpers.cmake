@@ -1,6 +1,6 @@
 # Shared build rules: warnings, sanitizers, tests, fuzz targets.
 
-set(ZC_WARNINGS -Wall -Wextra -Werror)
+set(ZC_WARNINGS -Wall -Wextra -Wshadow -Werror)
 
 if(ZC_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -105,6 +105,7 @@ endfunction()
 function(zc_fuzzer name)
   cmake_parse_arguments(A "" "CORPUS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE ${ZC_WARNINGS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_LIBS})
   if(ZC_FUZZ)

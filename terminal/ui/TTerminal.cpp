@@ -113,8 +113,8 @@ int TTerminal::SetCapture(bool on, bool append, const std::string& fileName) {
   return buffer_->bSetCapture(on, append, fileName);
 }
 
-void TTerminal::WriteData(const std::uint8_t* data, std::size_t length) {
-  buffer_->bProcessBlock(data, length);
+void TTerminal::WriteData(const std::uint8_t* bytes, std::size_t length) {
+  buffer_->bProcessBlock(bytes, length);
   ScheduleFrame();
 }
 
@@ -174,9 +174,9 @@ void TTerminal::ReadPortData(std::size_t offered) {
   if (total) ScheduleFrame();
 }
 
-void TTerminal::SendToHost(const std::uint8_t* data, std::size_t length) {
+void TTerminal::SendToHost(const std::uint8_t* bytes, std::size_t length) {
   if (SendHook) {
-    SendHook(data, length);
+    SendHook(bytes, length);
     return;
   }
   // Stopped, the terminal has lent the line (to a transfer, the mailbox's
@@ -184,8 +184,8 @@ void TTerminal::SendToHost(const std::uint8_t* data, std::size_t length) {
   if (!active_) return;
   while (port_ && length) {
     auto n = static_cast<std::uint16_t>(std::min<std::size_t>(length, 0xFFFF));
-    if (PutBlock(port_, data, n) < 0) return;  // a failed key or reply write is dropped
-    data += n;
+    if (PutBlock(port_, bytes, n) < 0) return;  // a failed key or reply write is dropped
+    bytes += n;
     length -= n;
   }
 }
@@ -405,7 +405,7 @@ void TTerminal::BufferError(int code) {
   if (OnError) OnError(code);
 }
 
-void TTerminal::BufferReply(const std::uint8_t* data, std::size_t length) { SendToHost(data, length); }
+void TTerminal::BufferReply(const std::uint8_t* bytes, std::size_t length) { SendToHost(bytes, length); }
 
 void TTerminal::BufferPositionReceived(int x, int y) {
   if (OnCursorReport) OnCursorReport(x, y);

@@ -167,8 +167,8 @@ class Receiver : public testing::Test {
     line().Pump();
   }
   zc::MemoryLine& line() { return side->Line(); }
-  std::vector<Pk> Send(std::uint8_t seq, std::uint8_t type, std::string_view data, std::uint8_t chkt) {
-    line().Feed(Wire(seq, type, data, chkt));
+  std::vector<Pk> Send(std::uint8_t seq, std::uint8_t type, std::string_view data, std::uint8_t check) {
+    line().Feed(Wire(seq, type, data, check));
     line().Pump();
     return Sent(line(), type == 'S' ? '1' : this->chkt);
   }

@@ -714,7 +714,7 @@ TEST_P(SetupEndToEnd, NewInstallationThenUpdate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, SetupEndToEnd, testing::Values("plain", "Zub Term ä"),
-                         [](const auto& info) { return info.index == 0 ? std::string("Plain") : std::string("BlankAndUmlaut"); });
+                         [](const auto& p) { return p.index == 0 ? std::string("Plain") : std::string("BlankAndUmlaut"); });
 
 }  // namespace
 }  // namespace zc::setup

@@ -161,7 +161,7 @@ TEST_P(XymodemOnANoisyLine, OursGetsThroughAsOftenAsLrzsz) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Line, XymodemOnANoisyLine, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "Slow" : "FullSpeed"; });
+                         [](const auto& p) { return p.param ? "Slow" : "FullSpeed"; });
 
 // A stall longer than the receiver's time-out, from lrzsz's Ymodem sender: our
 // receiver gets through as often as rb on the same seeds (each has a stall

@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Fault{"flips2", {"--flip", "1e-5", "--seed", "11"}},
                       // Seed 4 stalls the data direction of both tests once.
                       Fault{"stall", {"--stall", "2e-6", "--stall-ms", "2000", "--skip", "100000", "--seed", "4"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ZmodemCutLine, ReceiveFailsThenResumes) {
   Dirs d;

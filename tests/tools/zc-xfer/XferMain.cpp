@@ -177,10 +177,10 @@ int main(int argc, char** argv) {
         errors += cp.TotalErrors();
       }
     };
-    p.OnProtocolLog = [&](TZcCustomProtocol& cp, std::uint16_t log) {
-      if (log != lfReceiveOk && log != lfReceiveFail && log != lfTransmitOk && log != lfTransmitFail) return;
+    p.OnProtocolLog = [&](TZcCustomProtocol& cp, std::uint16_t what) {
+      if (what != lfReceiveOk && what != lfReceiveFail && what != lfTransmitOk && what != lfTransmitFail) return;
       fileLogged = true;
-      if (log == lfReceiveOk) received.emplace_back(cp.FileName(), cp.BytesTransferred());
+      if (what == lfReceiveOk) received.emplace_back(cp.FileName(), cp.BytesTransferred());
       else fileBytes += cp.BytesTransferred();
     };
     p.OnProtocolError = [](TZcCustomProtocol& cp, int code) {
