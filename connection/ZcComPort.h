@@ -22,7 +22,7 @@ enum TDispatcherMode : std::uint8_t { dNone, dWin32 };
 enum TTapiMode : std::uint8_t { tmOff, tmAuto, tmOn };
 enum TSWFlowOptions : std::uint8_t { swfNone, swfReceive, swfTransmit, swfBoth };
 enum TTraceLogState : std::uint8_t { tlOff, tlOn, tlDump, tlAppend, tlClear, tlPause };
-// A set of hwfUseDTR, hwfUseRTS, hwfRequireDSR, hwfRequireCTS (connection/ZcPort.h).
+// A set of hwfUseDTR, hwfUseRTS, hwfRequireDSR, hwfRequireCTS (connection/port/ZcPort.h).
 using THWFlowOptionSet = std::uint16_t;
 
 // Messages to window users.

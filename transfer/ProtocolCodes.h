@@ -118,7 +118,7 @@ enum : std::uint16_t {
 };
 
 // The trigger messages (msgTriggerAvail .. msgTriggerStatus) are the port
-// dispatcher's (connection/ZcPort.h).
+// dispatcher's (connection/port/ZcPort.h).
 // Ymodem runs the Xmodem machine for a file's data with this message.
 constexpr std::uint32_t msgProtocolNested = 0x7E05;
 // Messages between a transfer and its component.

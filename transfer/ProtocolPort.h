@@ -15,7 +15,7 @@ namespace zc {
 struct TProtocolData;
 
 // Status-trigger kinds (stModem, stOutBuffFree, ...) are those of
-// connection/ZcPort.h.
+// connection/port/ZcPort.h.
 class ProtocolPort {
  public:
   virtual ~ProtocolPort() = default;

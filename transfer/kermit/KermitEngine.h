@@ -1,6 +1,6 @@
 // The Kermit engine of the protocol component: its part of the protocol
 // record, its settings, the packets it sends, and the two state machines
-// (transfer/KermitReceiver.cpp, transfer/KermitTransmitter.cpp) with their
+// (transfer/kermit/KermitReceiver.cpp and KermitTransmitter.cpp) with their
 // sliding-window table.
 #pragma once
 

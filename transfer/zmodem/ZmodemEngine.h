@@ -1,7 +1,7 @@
 // The Zmodem engine of the protocol component: its part of the protocol
 // record, the receiver and sender state machines, and the line helpers both
 // share (headers, subpackets, attention, cancel, error counting). The byte
-// level itself is transfer/ZmodemFraming.h.
+// level itself is transfer/zmodem/ZmodemFraming.h.
 #pragma once
 
 #include <array>
