@@ -1,7 +1,8 @@
 # Read by CTest (through a test include file, see zc_test SPLIT): registers
 # one CTest test per GoogleTest case of a long program, so the cases run in
 # parallel. Each case is named <program>.<Suite>.<Case>, so a filter on the
-# program's name still selects them, and gets a throwaway home of its own.
+# program's name still selects them, and gets a throwaway home of its own
+# (<program>.<n>).
 # The list of cases is kept in CASES_FILE and made anew when the program is
 # newer. A program that is missing or cannot list its cases stays one test,
 # whose run then shows why.
@@ -51,9 +52,12 @@ function(zc_split_cases)
     zc_split_whole()
     return()
   endif()
+  # Homes are numbered, not named after the case: fontconfig leaks on a long
+  # home path, which the leak checker of the address-sanitizer run reports.
+  set(n 0)
   foreach(c IN LISTS cases)
-    string(REPLACE "/" "_" folder "${A_NAME}.${c}")
-    set(h "${A_HOMES}/${folder}")
+    math(EXPR n "${n} + 1")
+    set(h "${A_HOMES}/${A_NAME}.${n}")
     file(MAKE_DIRECTORY "${h}")
     add_test("${A_NAME}.${c}" "${A_PROGRAM}" "--gtest_filter=${c}")
     zc_split_properties("${A_NAME}.${c}" "${h}")
