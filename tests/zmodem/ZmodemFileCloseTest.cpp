@@ -75,8 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CloseCase{"partial deleted", Before::Nothing, false, true, false},
                       CloseCase{"partial over a file that was there", Before::OlderFile, false, true, true},
                       CloseCase{"partial resumed", Before::ShorterFile, false, true, true}),
-    [](const auto& info) {
-      std::string n = info.param.name;
+    [](const auto& p) {
+      std::string n = p.param.name;
       for (char& ch : n)
         if (ch == ' ') ch = '_';
       return n;
