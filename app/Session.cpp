@@ -120,7 +120,7 @@ void TSession::CreateComponents() {
   Protocol->SetProtocolType(ptZmodem);
   Protocol->SetFileMask("*.*");
   Protocol->SetBlockCheckMethod(bcmCrc32);
-  Protocol->SetHandshakeWait(1092);
+  Protocol->SetHandshakeWait(kZmodemHandshakeWait);
   Protocol->SetFinishWait(0);
   Protocol->SetOverhead(20);
   Protocol->SetStatusInterval(10);

@@ -6,6 +6,7 @@
 #include "connection/port/ZcPort.h"
 #include "connection/ZcUtil.h"
 #include "platform/Folders.h"
+#include "transfer/ascii/AsciiEngine.h"
 
 namespace zc::termcfg {
 
@@ -59,7 +60,7 @@ std::uint16_t AsciiCharDelay = 0;
 std::uint16_t AsciiLineDelay = 0;
 std::uint16_t AsciiDownloadCR = 0;
 std::uint16_t AsciiDownloadLF = 0;
-std::uint16_t AsciiDownloadTimeout = 364;
+std::uint16_t AsciiDownloadTimeout = kAsciiEOFTimeout;
 
 std::unique_ptr<TIniFile> SettingsIni;
 
@@ -292,7 +293,7 @@ void LoadAsciiSettings() {
   AsciiLineDelay = ini.ReadWord("DelayAfterLine", 0);
   AsciiDownloadCR = static_cast<std::uint16_t>(ini.ReadEnum("DownloadCR", AsciiDownloadCRNames, 0));
   AsciiDownloadLF = static_cast<std::uint16_t>(ini.ReadEnum("DownloadLF", AsciiDownloadLFNames, 0));
-  AsciiDownloadTimeout = ini.ReadWord("DownloadTimeout", 364);
+  AsciiDownloadTimeout = ini.ReadWord("DownloadTimeout", kAsciiEOFTimeout);
 }
 
 // ---- savers ----------------------------------------------------------------

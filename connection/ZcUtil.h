@@ -19,6 +19,8 @@ namespace zc {
 constexpr std::int32_t MaxTicks = 39045157;
 constexpr std::int32_t MsPerTick = 55;
 
+// Kept in 55 ms ticks of the 31-bit clock; unlike TMsTickTimer (mailbox/MailTimer.h),
+// which keeps milliseconds and counts 56 ms ticks.
 struct TickTimer {
   std::int32_t StartTicks = 0;
   std::int32_t ExpireTicks = 0;

@@ -27,7 +27,7 @@ bool PutWhole(TZcCustomComPort& port, std::string_view s) {
   constexpr std::size_t kChunk = 256;
   while (!s.empty()) {
     const std::size_t n = std::min(s.size(), kChunk);
-    TTickTimer limit;
+    TMsTickTimer limit;
     StartTimerMs(limit, PutRoomWaitMs);
     while (port.OutBuffFree() < n) {
       if (!port.Open() || TickTimerExpired(limit)) return false;

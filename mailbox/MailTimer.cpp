@@ -14,20 +14,20 @@ std::int32_t SecondsToTicks(std::int32_t secs) {
   return static_cast<std::int32_t>(static_cast<std::int64_t>(secs) * 1675 / 92);
 }
 
-void StartTimerMs(TTickTimer& t, std::int32_t ms) {
+void StartTimerMs(TMsTickTimer& t, std::int32_t ms) {
   ms = std::max(ms, 0);
   t.Start = MailTickCounter();
   t.Expire = static_cast<std::int32_t>(static_cast<std::uint32_t>(t.Start) + static_cast<std::uint32_t>(ms));
 }
 
-void StartTickTimer(TTickTimer& t, std::int32_t ticks) {
-  ticks = std::clamp(ticks, 0, kTicksPerDay);
+void StartTickTimer(TMsTickTimer& t, std::int32_t ticks) {
+  ticks = std::clamp(ticks, 0, kMailTicksPerDay);
   StartTimerMs(t, ticks * kMailTickMs);
 }
 
-void StartTickTimerSecs(TTickTimer& t, std::int32_t secs) { StartTickTimer(t, SecondsToTicks(secs)); }
+void StartTickTimerSecs(TMsTickTimer& t, std::int32_t secs) { StartTickTimer(t, SecondsToTicks(secs)); }
 
-bool TickTimerExpired(const TTickTimer& t) {
+bool TickTimerExpired(const TMsTickTimer& t) {
   // Distances from the start in unsigned arithmetic survive any wrap of
   // the counter; no timer runs longer than a day.
   const auto start = static_cast<std::uint32_t>(t.Start);

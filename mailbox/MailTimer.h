@@ -7,10 +7,13 @@
 
 namespace zc {
 
-constexpr std::int32_t kTicksPerDay = 1573040;
+// The longest timer: a day in 56 ms ticks.
+constexpr std::int32_t kMailTicksPerDay = 1573040;
 constexpr std::int32_t kMailTickMs = 56;
 
-struct TTickTimer {
+// Kept in milliseconds of the 32-bit clock, counted in 56 ms ticks; unlike
+// TickTimer (ZcUtil.h), which keeps 55 ms ticks of the 31-bit clock.
+struct TMsTickTimer {
   std::int32_t Start = 0;
   std::int32_t Expire = 0;
 };
@@ -20,10 +23,10 @@ std::int32_t MailTickCounter();
 // Secs x 1675 div 92.
 std::int32_t SecondsToTicks(std::int32_t secs);
 // At most a day's ticks; negative counts as 0.
-void StartTickTimer(TTickTimer& t, std::int32_t ticks);
-void StartTickTimerSecs(TTickTimer& t, std::int32_t secs);
+void StartTickTimer(TMsTickTimer& t, std::int32_t ticks);
+void StartTickTimerSecs(TMsTickTimer& t, std::int32_t secs);
 // A timer of exactly ms milliseconds (the waits that are given in ms).
-void StartTimerMs(TTickTimer& t, std::int32_t ms);
-bool TickTimerExpired(const TTickTimer& t);
+void StartTimerMs(TMsTickTimer& t, std::int32_t ms);
+bool TickTimerExpired(const TMsTickTimer& t);
 
 }  // namespace zc

@@ -95,7 +95,7 @@ bool ReceiveRecordMs(TLineList& lines, int silenceMs) {
   bool shown = false;
   bool complete = false;
   int received = 0;
-  TTickTimer total;
+  TMsTickTimer total;
   StartTimerMs(total, MailboxTimes.MaxRecordMs);
   do {
     std::string line;
@@ -112,7 +112,7 @@ bool ReceiveRecordMs(TLineList& lines, int silenceMs) {
     }
     bool silent = false;
     do {
-      TTickTimer animation, character;
+      TMsTickTimer animation, character;
       StartTickTimer(animation, 9);
       StartTimerMs(character, silenceMs);
       while (OnlineProc() && !CharReadyProc() && !TickTimerExpired(character) && !TickTimerExpired(total) &&

@@ -71,7 +71,7 @@ bool DownloadFileHandshake(const std::string& directory, const std::string& name
     StepProgress();
   }
   // What is left of the transfer on the line must not be read as a record.
-  TTickTimer drain;
+  TMsTickTimer drain;
   StartTimerMs(drain, MailboxTimes.DrainLimitMs);
   while (CharReadyProc && CharReadyProc() && !TickTimerExpired(drain)) {
     if (FlushInProc) FlushInProc();

@@ -27,11 +27,11 @@ int InitProtocolData(std::unique_ptr<TProtocolData>& P, std::uint16_t PortHandle
   TProtocolData& d = *P;
   d.UpcaseFileNames = true;
   d.ProtocolType = ptNoProtocol;
-  d.HandshakeWait = 182;
+  d.HandshakeWait = kDefaultHandshakeWait;
   d.HandshakeRetry = 10;
   d.BlockLength = 128;
   d.WriteFailAction = wfWriteRename;
-  d.TransmitTimeout = 1092;
+  d.TransmitTimeout = kDefaultTransmitTimeout;
   d.StatusInterval = 10;
   d.Options = Options;
   d.SearchMask = "*.*";

@@ -18,6 +18,16 @@
 
 namespace zc {
 
+// The transfer's default waits, in ticks of 55 ms.
+// Ten seconds for the peer's answer to each handshake attempt.
+constexpr std::uint16_t kDefaultHandshakeWait = 182;
+// A minute for the output to make room or drain: a slow line may hold a full buffer that long.
+constexpr std::uint16_t kDefaultTransmitTimeout = 1092;
+// Twenty seconds for the peer to close the session after the last file.
+constexpr std::uint16_t kDefaultFinishWait = 364;
+// A minute for a sent Xmodem or Ymodem block to leave the output buffer, whatever the transmit timeout.
+constexpr std::int32_t kSentBlockDrainWait = 1092;
+
 struct TProtocolData;
 class FileSearch;
 
@@ -78,12 +88,12 @@ struct TProtocolData {
   std::atomic<std::uint16_t> ProtocolType{ptNoProtocol};
   std::atomic<std::uint16_t> BlockCheckMethod{bcmNone};
   std::uint16_t HandshakeRetry = 10;
-  std::uint16_t HandshakeWait = 182;
+  std::uint16_t HandshakeWait = kDefaultHandshakeWait;
   std::uint16_t HandshakeAttempt = 0;
   std::atomic<std::uint16_t> BlockLength{128};
   std::uint32_t BlockNumber = 0;
   std::uint16_t Options = 0;
-  std::uint16_t TransmitTimeout = 1092;
+  std::uint16_t TransmitTimeout = kDefaultTransmitTimeout;
   std::uint16_t FinishWait = 0;
   std::uint16_t EOFTimeout = 0;
   std::atomic<std::uint16_t> ProtocolStatus{psOK};

@@ -6,6 +6,7 @@
 #include "connection/ZcExceptions.h"
 #include "transfer/bplus/BPlus.h"
 #include "transfer/ProtocolFiles.h"
+#include "transfer/ascii/AsciiEngine.h"
 #include "transfer/ZcAbstractStatus.h"
 #include "transfer/ZcProtocolLog.h"
 
@@ -20,7 +21,7 @@ constexpr OptionDefault kOptionDefaults[] = {
     {eoXYmodemBlockWait, 91}, {eoZmodemFileOption, 5},  {eoKermitMaxLen, 80},
     {eoKermitTimeoutSecs, 5}, {eoKermitTerminator, 13}, {eoKermitCtlPrefix, '#'},
     {eoKermitHighbitPrefix, 'Y'}, {eoKermitRepeatPrefix, '~'}, {eoAsciiEOLChar, 13},
-    {eoAsciiEOFTimeout, 364},
+    {eoAsciiEOFTimeout, kAsciiEOFTimeout},
 };
 
 // The protocol types whose engine keeps an option.
@@ -57,10 +58,10 @@ TZcCustomProtocol::TZcCustomProtocol(TZcComponent* owner) : TZcComponent(owner) 
   for (const auto& d : kOptionDefaults) options_[d.option] = d.value;
   protocolType_ = ptZmodem;
   CheckException(this, InitProtocolData(data_, 0, 0));
-  data_->HandshakeWait = 182;
+  data_->HandshakeWait = kDefaultHandshakeWait;
   data_->HandshakeRetry = 10;
-  data_->TransmitTimeout = 1092;
-  data_->FinishWait = 364;
+  data_->TransmitTimeout = kDefaultTransmitTimeout;
+  data_->FinishWait = kDefaultFinishWait;
   data_->TurnDelay = 0;
   data_->Overhead = 0;
   data_->UpcaseFileNames = true;

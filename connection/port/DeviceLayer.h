@@ -64,6 +64,14 @@ constexpr std::uint16_t evBreak = 0x0040;
 constexpr std::uint16_t evErr = 0x0080;
 constexpr std::uint16_t evRing = 0x0100;
 constexpr std::uint16_t evRingTe = 0x2000;
+// A modem line changed or the phone rang: the modem status is read again.
+constexpr std::uint16_t evModemLines = evCts | evDsr | evRlsd | evRing | evRingTe;
+// A break or a line error: the line status is read again.
+constexpr std::uint16_t evLineStatus = evBreak | evErr;
+// Any status event: each may make a status trigger fire.
+constexpr std::uint16_t evAnyStatus = evModemLines | evLineStatus;
+// What the comm-event thread waits for: received characters and every status event.
+constexpr std::uint16_t evPortMask = evRxChar | evAnyStatus;
 
 // Modem-line bits (GetModemBits; the high nibble of the modem-status byte).
 constexpr std::uint8_t msCtsOn = 0x10;

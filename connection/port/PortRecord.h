@@ -38,7 +38,7 @@ struct TPortRecord {
   std::atomic<int> Device{-1};
   int LastWriteResult = 0;
   std::uint32_t LineErrors = 0;
-  std::uint16_t EventMask = 0x21F9;
+  std::uint16_t EventMask = evPortMask;
   std::uint16_t InSize = 0;
   std::uint16_t OutSize = 0;
   std::uint8_t ModemStatus = 0;

@@ -208,18 +208,18 @@ void StatusPass(TPortRecord& p, bool withTimers) {
 }
 
 void HandleCommEvent(TPortRecord& p, std::uint16_t e) {
-  if (e & 0x2138) {
+  if (e & evModemLines) {
     std::lock_guard<std::recursive_mutex> g(p.Lock);
     std::uint8_t before = p.ModemStatus;
     GetModemStatus(p.Handle, 0xFF);
     std::uint8_t changed = (before ^ p.ModemStatus) & 0xF0;
     p.ModemStatus |= static_cast<std::uint8_t>(changed >> 4);
   }
-  if (e & 0x00C0) {
+  if (e & evLineStatus) {
     std::lock_guard<std::recursive_mutex> g(p.Lock);
     RefreshLineStatus(p);
   }
-  if (e & 0x21F8) StatusPass(p, false);
+  if (e & evAnyStatus) StatusPass(p, false);
   if (!(e & evRxChar)) return;
   // While the handlers keep up with a fast stream, go on reading what has
   // arrived meanwhile instead of a round through the comm-event thread for

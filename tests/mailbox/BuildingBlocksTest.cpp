@@ -76,21 +76,21 @@ class Clocked : public ::testing::Test {
 TEST_F(Clocked, TimersCountIn56msTicks) {
   EXPECT_EQ(SecondsToTicks(20), 364);
   EXPECT_EQ(SecondsToTicks(10), 182);
-  TTickTimer t;
+  TMsTickTimer t;
   StartTickTimerSecs(t, 20);
   now_ += 20384;
   EXPECT_FALSE(TickTimerExpired(t));
   now_ += 1;
   EXPECT_TRUE(TickTimerExpired(t));
 
-  StartTickTimer(t, kTicksPerDay + 5000);  // capped at a day
-  EXPECT_EQ(static_cast<std::uint32_t>(t.Expire - t.Start), static_cast<std::uint32_t>(kTicksPerDay) * 56u);
+  StartTickTimer(t, kMailTicksPerDay + 5000);  // capped at a day
+  EXPECT_EQ(static_cast<std::uint32_t>(t.Expire - t.Start), static_cast<std::uint32_t>(kMailTicksPerDay) * 56u);
 }
 
 TEST_F(Clocked, TimersSurviveTheCounterPassingItsSignAndItsEnd) {
   for (std::uint64_t start : {0x7FFFF000ull, 0xFFFFF000ull, 0x1FFFFFFF0ull}) {
     now_ = start;
-    TTickTimer t;
+    TMsTickTimer t;
     StartTickTimer(t, 182);  // 10192 ms, across the boundary
     now_ += 5000;
     EXPECT_FALSE(TickTimerExpired(t)) << start;

@@ -159,7 +159,7 @@ int AsciiReinit(TProtocolData& P) {
   if (!a) return ecOutOfMemory;
   P.Engine = std::move(a);
   P.DataBlock = A(P).Block.data();
-  P.EOFTimeout = 364;
+  P.EOFTimeout = kAsciiEOFTimeout;
   P.BlockLength = 60;
   P.BlockCheckMethod = bcmNone;
   P.ProtocolType = ptAscii;

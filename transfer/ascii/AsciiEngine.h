@@ -9,6 +9,9 @@
 
 namespace zc {
 
+// Twenty seconds (in ticks of 55 ms) without a character end a received text.
+constexpr std::uint16_t kAsciiEOFTimeout = 364;
+
 enum TAsciiEOLTranslation : std::uint16_t { aetNone, aetStrip, aetAddCRBefore, aetAddLFAfter };
 
 struct TAsciiData : TEngineData {

@@ -242,7 +242,7 @@ std::uint16_t XmodemTransmit(TProtocolData& P, std::uint32_t Msg, std::uint16_t 
           ++x.Unanswered;
           x.StaleTaken = false;
           x.XmodemState = txDraining;
-          XmodemArmTimeout(P, 1092);
+          XmodemArmTimeout(P, kSentBlockDrainWait);
           if (XmodemArmDrained(P)) {
             x.XmodemState = txReplyPending;
             XmodemArmTimeout(P, x.BlockWait);

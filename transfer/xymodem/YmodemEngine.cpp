@@ -275,7 +275,7 @@ std::uint16_t YmodemTransmit(TProtocolData& P, std::uint32_t Msg, std::uint16_t 
         }
         P.BatchStarted = true;
         y.YmodemState = tyDraining;
-        XmodemArmTimeout(P, 1092);
+        XmodemArmTimeout(P, kSentBlockDrainWait);
         if (!XmodemArmDrained(P)) break;
         [[fallthrough]];
       case tyDraining:

@@ -33,8 +33,8 @@ int ZmodemInit(TProtocolData& P, std::uint16_t) {
   z->Use8K = FlagIsSet(P.Options, poZmodem8K);
   P.BlockCheckMethod = bcmCrc32;
   P.BlockLength = FullBlock(*z);
-  P.HandshakeWait = 1092;
-  P.FinishWait = 364;
+  P.HandshakeWait = kZmodemHandshakeWait;
+  P.FinishWait = kZmodemFinishWait;
   P.Overhead = 20;
   P.TurnDelay = 0;
   P.FileDate = 0;
@@ -172,7 +172,7 @@ void ZSendAttention(TProtocolData& P, TZmodemData& Z) {
     if (c == 0xDD) {
       if (P.Port) P.Port->SendBreak(1);
     } else if (c == 0xDE) {
-      WaitTicks(18, false);
+      WaitTicks(kAttentionPauseTicks, false);
     } else if (P.Port) {
       P.Port->PutChar(c);
     }

@@ -35,6 +35,14 @@ enum TZmodemState : std::uint8_t {
   TxSendEof, TxDrainEof, TxWaitEofReply, TxSendFin, TxWaitFin, TxError, TxCleanup, TxDone,
 };
 
+// Zmodem's own waits, in ticks of 55 ms.
+// A minute for the first header: the peer's program may still be starting.
+constexpr std::uint16_t kZmodemHandshakeWait = 1092;
+// Twenty seconds for the peer's answer to the session's end.
+constexpr std::uint16_t kZmodemFinishWait = 364;
+// The pause a 0xDE in the attention string asks for: about a second.
+constexpr std::int32_t kAttentionPauseTicks = 18;
+
 constexpr std::uint16_t kZmodemBlock = 1024;
 constexpr std::uint16_t kZmodemBlock8K = 8192;
 // Data subpackets are taken up to this length whatever we send with.
