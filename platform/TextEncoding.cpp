@@ -67,6 +67,18 @@ std::size_t Utf8CutLength(std::string_view s, std::size_t max) {
 
 std::string Utf8Cut(std::string_view s, std::size_t max) { return std::string(s.substr(0, Utf8CutLength(s, max))); }
 
+std::string Utf8CutChars(std::string_view s, std::size_t n, StrayStart stray) {
+  auto continuation = [&](std::size_t i) { return i < s.size() && Continuation(static_cast<unsigned char>(s[i])); };
+  std::size_t i = 0;
+  if (stray == StrayStart::Free)
+    while (continuation(i)) ++i;
+  for (std::size_t chars = 0; i < s.size() && chars < n; ++chars) {
+    ++i;
+    while (continuation(i)) ++i;
+  }
+  return std::string(s.substr(0, i));
+}
+
 std::string Win1252ToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

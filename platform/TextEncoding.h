@@ -25,6 +25,14 @@ bool ValidUtf8(std::string_view s);
 std::size_t Utf8CutLength(std::string_view s, std::size_t max);
 std::string Utf8Cut(std::string_view s, std::size_t max);
 
+// What continuation bytes that open a text count for when cutting to a
+// number of characters: nothing (they are kept with the first character),
+// or one character of their own.
+enum class StrayStart { Free, OneCharacter };
+// s cut to at most n characters, a character being a byte with the
+// continuation bytes that follow it.
+std::string Utf8CutChars(std::string_view s, std::size_t n, StrayStart stray);
+
 // Each byte to its character; the five bytes Windows-1252 leaves unassigned
 // (81 8D 8F 90 9D) stand for the C1 controls of the same number.
 std::string Win1252ToUtf8(std::string_view bytes);

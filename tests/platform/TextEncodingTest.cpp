@@ -74,6 +74,27 @@ TEST(TextEncoding, CutToABudgetNeverSplitsACharacter) {
   }
 }
 
+TEST(TextEncoding, CutToANumberOfCharactersKeepsEachWhole) {
+  struct { std::string text; std::size_t n; std::string free, own; } cases[] = {
+      {"abc", 5, "abc", "abc"},
+      {"abc", 2, "ab", "ab"},
+      {"abc", 0, "", ""},
+      {"\xC3\xA4\xE2\x82\xACx", 2, "\xC3\xA4\xE2\x82\xAC", "\xC3\xA4\xE2\x82\xAC"},
+      {"a\xF0\x9F\x98\x80" "b", 2, "a\xF0\x9F\x98\x80", "a\xF0\x9F\x98\x80"},
+      {"\xC3", 1, "\xC3", "\xC3"},
+      {"", 3, "", ""},
+      // Continuation bytes that open the text: free, or one character.
+      {"\x80\x80" "ab", 1, "\x80\x80" "a", "\x80\x80"},
+      {"\x80\x80" "ab", 0, "\x80\x80", ""},
+      {"\x80\x80", 0, "\x80\x80", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string what = testing::PrintToString(c.text) + " " + std::to_string(c.n);
+    EXPECT_EQ(Utf8CutChars(c.text, c.n, StrayStart::Free), c.free) << what;
+    EXPECT_EQ(Utf8CutChars(c.text, c.n, StrayStart::OneCharacter), c.own) << what;
+  }
+}
+
 TEST(TextEncoding, Windows1252BytesBecomeTheirCharacters) {
   struct { std::string bytes, utf8; } cases[] = {
       {"A", "A"},
