@@ -2,22 +2,15 @@
 
 #include "connection/ZcUtil.h"
 #include "platform/Profile.h"
+#include "platform/TextEncoding.h"
 
 namespace zc::termcfg {
 
 namespace {
 
 // Cuts s to at most n characters (UTF-8 code points, as the file is read as UTF-8).
-std::string CutUtf8(std::string s, std::size_t n) {
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;  // continuation byte
-    if (chars++ == n) {
-      s.resize(i);
-      break;
-    }
-  }
-  return s;
+std::string CutUtf8(const std::string& s, std::size_t n) {
+  return platform::Utf8CutChars(s, n, platform::StrayStart::Free);
 }
 
 }  // namespace

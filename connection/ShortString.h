@@ -9,20 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/TextEncoding.h"
+
 namespace zc {
 
-// Length of s cut to at most max bytes without splitting a UTF-8 sequence.
-inline std::size_t Utf8CutLength(std::string_view s, std::size_t max) {
-  if (s.size() <= max) return s.size();
-  std::size_t n = max;
-  // Step back over continuation bytes to the start of the cut character.
-  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-  return n;
-}
-
-inline std::string Utf8Cut(std::string_view s, std::size_t max) {
-  return std::string(s.substr(0, Utf8CutLength(s, max)));
-}
+using platform::Utf8Cut;
+using platform::Utf8CutLength;
 
 template <std::size_t N>
 struct ShortString {

@@ -4,6 +4,7 @@
 #include "mailbox/LineProcs.h"
 #include "mailbox/RecordLayer.h"
 #include "mailbox/Windows1252.h"
+#include "platform/TextEncoding.h"
 #include "mailbox/strings/StringRoutines.h"
 
 namespace zc {
@@ -25,15 +26,8 @@ bool HasKeyword(const TLineList& lines, const std::string& key) {
 }
 
 // Cut to n characters, not inside a UTF-8 sequence.
-std::string CutChars(std::string s, std::size_t n) {
-  std::size_t chars = 0, i = 0;
-  while (i < s.size() && chars < n) {
-    ++i;
-    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-    ++chars;
-  }
-  s.resize(i);
-  return s;
+std::string CutChars(const std::string& s, std::size_t n) {
+  return platform::Utf8CutChars(s, n, platform::StrayStart::OneCharacter);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "platform/Folders.h"
+#include "platform/TextEncoding.h"
 
 namespace zc::platform {
 
@@ -58,49 +59,8 @@ bool KeyLine(const std::string& line, std::string* key, std::string* value) {
   return true;
 }
 
-bool ValidUtf8(const std::string& s) {
-  std::size_t i = 0, n = s.size();
-  while (i < n) {
-    auto c = static_cast<unsigned char>(s[i]);
-    int len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + static_cast<std::size_t>(len) > n) return false;
-    if (len == 2 && c < 0xC2) return false;
-    for (int k = 1; k < len; ++k)
-      if ((static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]) >> 6) != 0x2) return false;
-    i += static_cast<std::size_t>(len);
-  }
-  return true;
-}
-
-void AppendUtf8(std::string& out, unsigned cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // A file that is not UTF-8 was written on Windows, in its code page.
-std::string FromCp1252(const std::string& s) {
-  static const unsigned short k80[32] = {
-      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-  std::string out;
-  out.reserve(s.size() + 8);
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    AppendUtf8(out, c >= 0x80 && c < 0xA0 ? k80[c - 0x80] : c);
-  }
-  return out;
-}
-
-std::string Text(const std::string& raw) { return ValidUtf8(raw) ? raw : FromCp1252(raw); }
+std::string Text(const std::string& raw) { return ValidUtf8(raw) ? raw : Win1252ToUtf8(raw); }
 
 // A value written into one line: cut at the first line break.
 std::string OneLine(const std::string& v) {

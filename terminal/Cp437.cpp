@@ -2,6 +2,8 @@
 // come and shown through code page 437.
 #include "terminal/Cp437.h"
 
+#include "platform/TextEncoding.h"
+
 namespace zc {
 
 namespace {
@@ -43,20 +45,6 @@ constexpr char16_t Table[256] = {
 
 char32_t Cp437ToUnicode(std::uint8_t b) { return Table[b]; }
 
-std::string Cp437ToUtf8(std::uint8_t b) {
-  char32_t c = Table[b];
-  std::string s;
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xC0 | (c >> 6));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    s += static_cast<char>(0xE0 | (c >> 12));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return s;
-}
+std::string Cp437ToUtf8(std::uint8_t b) { return platform::Utf8(Table[b]); }
 
 }  // namespace zc

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/ErrnoMap.h"
+#include "platform/TextEncoding.h"
 
 #include "connection/ZcErrors.h"
 #include "transfer/Crc.h"
@@ -476,9 +477,8 @@ int SetReceivedFileName(TProtocolData& P, std::string_view LineName) {
   if (path.size() > kMaxPathName) {
     // A path too long is cut to fit, within the name and not inside a
     // character; the cut name must be one that would be taken as it stands.
-    std::size_t keep = kMaxPathName > where.size() ? kMaxPathName - where.size() : 0;
-    while (keep > 0 && (static_cast<unsigned char>(safe[keep]) & 0xC0) == 0x80) --keep;
-    std::string cut = safe.substr(0, keep), checked;
+    const std::size_t room = kMaxPathName > where.size() ? kMaxPathName - where.size() : 0;
+    std::string cut = platform::Utf8Cut(safe, room), checked;
     if (!SafeReceivedName(cut, checked) || checked != cut)
       return RefuseReceivedName(P, LineName,
                                 "name refused: with the download folder it is " + std::to_string(path.size()) +
