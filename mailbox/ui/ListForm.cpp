@@ -10,7 +10,6 @@
 #include "app/SessionTexts.h"
 #include "app/Settings.h"
 #include "app/SettingsIni.h"
-#include "app/SettingsWindows.h"
 #include "app/ui/DialogKit.h"
 #include "app/ui/TermFonts.h"
 #include "connection/ui/MessageBox.h"
@@ -41,11 +40,9 @@ termcfg::TIniFile ListSection() {
 
 QString Q(const std::string& win1252) { return QString::fromStdString(Win1252ToUtf8(win1252)); }
 
-bool Aborted() { return UserAbortProc ? UserAbortProc() : AbortFlag; }
-
 }  // namespace
 
-TfrmTermList::TfrmTermList(QWidget* parent) : TLineCommandWindow(parent) {
+TfrmTermList::TfrmTermList(QWidget* parent) : TLineCommandWindow(parent, "ListMsg", 1000) {
   setObjectName("frmTermList");
   setWindowTitle("Brettinhalt");
   setSizeGripEnabled(true);
@@ -94,18 +91,8 @@ TfrmTermList::TfrmTermList(QWidget* parent) : TLineCommandWindow(parent) {
   btnRead->setDefault(true);
   btnDownload = button("btnDownload", "&Download", &TfrmTermList::btnDownloadClick, true);
 
-  Timer1.setInterval(1000);
-  connect(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
-
   // FormCreate
-  termcfg::TWindowPlacement def;
-  def.Height = kDesignHeight;
-  def.Width = kDesignWidth;
-  const auto p = termcfg::LoadWindowPlacement("ListMsg", def);
-  // Left and Top are where the frame goes (as stored from x() and y()):
-  // placing the inside there would creep by the frame at each start.
-  resize(p.Width, p.Height);
-  move(p.Left, p.Top);
+  LoadPlacement(kDesignWidth, kDesignHeight);
   auto ini = ListSection();
   AreaBin = ini.ReadString("AreaBin", "0,20,65,155,205,230,270,2000", 60);
   AreaPM = ini.ReadString("AreaPM", "0,20,65,155,205,255,2000", 60);
@@ -328,22 +315,11 @@ bool TfrmTermList::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void TfrmTermList::done(int r) {
-  FormClose();
-  QDialog::done(r);
-}
-
-void TfrmTermList::Timer1Timer() {
-  if (isVisible() && Aborted()) QDialog::reject();
-}
-
-void TfrmTermList::FormClose() {
+void TfrmTermList::SaveSettings() {
   const std::string pos = listEntrys->GetTabPos().toStdString().substr(0, 60);
   if (ListType == kListBin) AreaBin = pos;
   else if (ListType == kListPM) AreaPM = pos;
   else if (ListType == kListText) AreaText = pos;
-  termcfg::TWindowPlacement p{x(), y(), width(), height()};
-  termcfg::SaveWindowPlacement("ListMsg", p);
   auto ini = ListSection();
   ini.BeginUpdate();
   ini.WriteString("AreaBin", AreaBin);

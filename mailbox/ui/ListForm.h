@@ -3,7 +3,6 @@
 // message or uploads a file into the area.
 #pragma once
 
-#include <QTimer>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,7 +43,6 @@ class TfrmTermList : public TLineCommandWindow {
   QLabel* labMsgs = nullptr;
   QPushButton *btnAbort, *btnMore, *btnMark, *btnUpl, *btnWrite, *btnRead, *btnDownload;
   QMenu* PopupMenu1 = nullptr;
-  QTimer Timer1;
 
   std::string ListArea;
   std::uint8_t ListType = 0;
@@ -65,14 +63,13 @@ class TfrmTermList : public TLineCommandWindow {
   bool& BusyFlag() override { return ListBusy; }
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
-  void done(int r) override;
+  // The tab positions, after the placement.
+  void SaveSettings() override;
 
  private:
   void AddListEntry(const std::string& value);
   bool ListEntryArea(int row, std::string& area, std::int32_t& nr) const;
   void ApplyType(std::uint8_t type);
-  void FormClose();
-  void Timer1Timer();
 
   std::unique_ptr<TLineList> ListLines;
 };

@@ -10,7 +10,6 @@
 
 #include "app/SessionTexts.h"
 #include "app/Settings.h"
-#include "app/SettingsWindows.h"
 #include "app/ui/DialogKit.h"
 #include "app/ui/TermFonts.h"
 #include "connection/ui/MessageBox.h"
@@ -29,8 +28,6 @@ constexpr int kDesignWidth = 558, kDesignHeight = 336;
 
 QString Q(const std::string& win1252) { return QString::fromStdString(Win1252ToUtf8(win1252)); }
 
-bool Aborted() { return UserAbortProc ? UserAbortProc() : AbortFlag; }
-
 QLabel* Field(QGroupBox* box, QGridLayout* grid, int row, int col, const char* caption, const char* name) {
   auto* c = new QLabel(caption, box);
   QFont bold = c->font();
@@ -46,7 +43,7 @@ QLabel* Field(QGroupBox* box, QGridLayout* grid, int row, int col, const char* c
 
 }  // namespace
 
-TfrmTermRead::TfrmTermRead(QWidget* parent) : TLineCommandWindow(parent) {
+TfrmTermRead::TfrmTermRead(QWidget* parent) : TLineCommandWindow(parent, "ReadMsg", 1000) {
   setObjectName("frmTermRead");
   setWindowTitle("Nachricht lesen");
   setSizeGripEnabled(true);
@@ -101,19 +98,7 @@ TfrmTermRead::TfrmTermRead(QWidget* parent) : TLineCommandWindow(parent) {
   msg->addAction("&Zurück", this, [this] { btnBackClick(); });
   msg->addAction("&Weiter", this, [this] { btnFwdClick(); });
 
-  Timer1.setInterval(1000);
-  connect(&Timer1, &QTimer::timeout, this, [this] {
-    if (isVisible() && Aborted()) QDialog::reject();
-  });
-
-  termcfg::TWindowPlacement def;
-  def.Height = kDesignHeight;
-  def.Width = kDesignWidth;
-  const auto p = termcfg::LoadWindowPlacement("ReadMsg", def);
-  // Left and Top are where the frame goes (as stored from x() and y()):
-  // placing the inside there would creep by the frame at each start.
-  resize(p.Width, p.Height);
-  move(p.Left, p.Top);
+  LoadPlacement(kDesignWidth, kDesignHeight);
 }
 
 TfrmTermRead* frmTermRead = nullptr;
@@ -280,11 +265,6 @@ bool TfrmTermRead::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   return QDialog::eventFilter(watched, event);
-}
-
-void TfrmTermRead::done(int r) {
-  termcfg::SaveWindowPlacement("ReadMsg", {x(), y(), width(), height()});
-  QDialog::done(r);
 }
 
 }  // namespace zc

@@ -2,7 +2,6 @@
 // the next or previous one, more text, replies and the file's download.
 #pragma once
 
-#include <QTimer>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,7 +37,6 @@ class TfrmTermRead : public TLineCommandWindow {
   QPlainTextEdit* editAll;
   QPushButton *btnAbort, *btnQuoteArea, *btnQuotePM, *btnMore, *btnDownload, *btnBack, *btnFwd;
   QMenuBar* menu;
-  QTimer Timer1;
 
   bool ReadFirst = true;
   bool ReadBusy = false;
@@ -56,7 +54,6 @@ class TfrmTermRead : public TLineCommandWindow {
   bool& BusyFlag() override { return ReadBusy; }
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
-  void done(int r) override;
 
  private:
   bool ReceiveMessage();

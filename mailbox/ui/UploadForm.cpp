@@ -16,7 +16,6 @@
 
 #include "app/SessionTexts.h"
 #include "app/Settings.h"
-#include "app/SettingsWindows.h"
 #include "app/ui/DialogKit.h"
 #include "app/ui/FileDialogs.h"
 #include "app/ui/TermFonts.h"
@@ -37,8 +36,6 @@ namespace {
 constexpr int kDesignWidth = 461, kDesignHeight = 236;
 
 QString Q(const std::string& win1252) { return QString::fromStdString(Win1252ToUtf8(win1252)); }
-
-bool Aborted() { return UserAbortProc ? UserAbortProc() : AbortFlag; }
 
 QLabel* Caption(QWidget* parent, const char* text) {
   auto* c = new QLabel(text, parent);
@@ -61,7 +58,7 @@ std::vector<std::string> FieldLines(const QString& text) {
 
 }  // namespace
 
-TfrmTermUpl::TfrmTermUpl(QWidget* parent) : QDialog(parent) {
+TfrmTermUpl::TfrmTermUpl(QWidget* parent) : TMailboxWindow(parent, "UplFile", 1000) {
   setObjectName("frmTermUpl");
   setWindowTitle("Datei speichern");
   setSizeGripEnabled(true);
@@ -109,18 +106,8 @@ TfrmTermUpl::TfrmTermUpl(QWidget* parent) : QDialog(parent) {
   btnSkip = button("btnSkip", "Datei &nicht speichern", &TfrmTermUpl::btnSkipClick);
   btnSave = button("btnSave", "&Speichern", &TfrmTermUpl::btnSaveClick);
 
-  Timer1.setInterval(1000);
-  connect(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
-
   // FormCreate
-  termcfg::TWindowPlacement def;
-  def.Height = kDesignHeight;
-  def.Width = kDesignWidth;
-  const auto p = termcfg::LoadWindowPlacement("UplFile", def);
-  // Left and Top are where the frame goes (as stored from x() and y()):
-  // placing the inside there would creep by the frame at each start.
-  resize(p.Width, p.Height);
-  move(p.Left, p.Top);
+  LoadPlacement(kDesignWidth, kDesignHeight);
   setTabOrder(edFile, editAll);
   setTabOrder(editAll, btnAbort);
   setTabOrder(btnAbort, btnSkip);
@@ -258,15 +245,6 @@ bool TfrmTermUpl::MayClose() { return !UplBusy || AskCloseWhileBusy(this); }
 // Also the window's close box: QDialog's close event comes here.
 void TfrmTermUpl::reject() {
   if (MayClose()) QDialog::reject();
-}
-
-void TfrmTermUpl::done(int r) {
-  termcfg::SaveWindowPlacement("UplFile", {x(), y(), width(), height()});
-  QDialog::done(r);
-}
-
-void TfrmTermUpl::Timer1Timer() {
-  if (isVisible() && Aborted()) QDialog::reject();
 }
 
 bool RunUploadMode(const std::string& area) { return frmTermUpl && frmTermUpl->UploadMode(area); }

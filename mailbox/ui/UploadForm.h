@@ -3,13 +3,12 @@
 // skipped, or the series aborted.
 #pragma once
 
-#include <QDialog>
-#include <QTimer>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "mailbox/LineList.h"
+#include "mailbox/ui/LineWindow.h"
 
 class QGroupBox;
 class QLabel;
@@ -22,7 +21,7 @@ namespace zc {
 
 struct TNextFile;
 
-class TfrmTermUpl : public QDialog {
+class TfrmTermUpl : public TMailboxWindow {
   Q_OBJECT
  public:
   explicit TfrmTermUpl(QWidget* parent = nullptr);
@@ -38,7 +37,6 @@ class TfrmTermUpl : public QDialog {
   QPlainTextEdit* editAll = nullptr;
   QWidget* panButtons = nullptr;
   QPushButton *btnAbort = nullptr, *btnSkip = nullptr, *btnSave = nullptr;
-  QTimer Timer1;
 
   std::string UplTo, UplFile;
   std::int32_t UplLen = -1;
@@ -56,13 +54,11 @@ class TfrmTermUpl : public QDialog {
   void keyPressEvent(QKeyEvent* event) override;
   void reject() override;
   void resizeEvent(QResizeEvent* event) override;
-  void done(int r) override;
 
  private:
   bool Describe(const TNextFile& f);
   void KeepDescriptionWithinLimit(int position, int added);
   bool MayClose();
-  void Timer1Timer();
 
   std::unique_ptr<TLineList> UplLines;
   bool trimming_ = false;

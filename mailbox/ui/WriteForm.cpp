@@ -11,7 +11,6 @@
 
 #include "app/SessionTexts.h"
 #include "app/Settings.h"
-#include "app/SettingsWindows.h"
 #include "app/ui/DialogKit.h"
 #include "app/ui/FileDialogs.h"
 #include "app/ui/TermFonts.h"
@@ -36,11 +35,9 @@ constexpr int kDesignWidth = 530, kDesignHeight = 361;
 QString Q(const std::string& win1252) { return QString::fromStdString(Win1252ToUtf8(win1252)); }
 std::string W(const QString& text) { return Utf8ToWin1252(text.toStdString()); }
 
-bool Aborted() { return UserAbortProc ? UserAbortProc() : AbortFlag; }
-
 }  // namespace
 
-TfrmTermWrite::TfrmTermWrite(QWidget* parent) : QDialog(parent) {
+TfrmTermWrite::TfrmTermWrite(QWidget* parent) : TMailboxWindow(parent, "WriteMsg", 3000) {
   setObjectName("frmTermWrite");
   setWindowTitle("Nachrichten Schreiben");
   setSizeGripEnabled(true);
@@ -81,19 +78,7 @@ TfrmTermWrite::TfrmTermWrite(QWidget* parent) : QDialog(parent) {
   setTabOrder(edKOP, edSubj);
   setTabOrder(edSubj, editAll);
 
-  Timer1.setInterval(3000);
-  connect(&Timer1, &QTimer::timeout, this, [this] {
-    if (isVisible() && Aborted()) QDialog::reject();
-  });
-
-  termcfg::TWindowPlacement def;
-  def.Height = kDesignHeight;
-  def.Width = kDesignWidth;
-  const auto p = termcfg::LoadWindowPlacement("WriteMsg", def);
-  // Left and Top are where the frame goes (as stored from x() and y()):
-  // placing the inside there would creep by the frame at each start.
-  resize(p.Width, p.Height);
-  move(p.Left, p.Top);
+  LoadPlacement(kDesignWidth, kDesignHeight);
 }
 
 TfrmTermWrite::~TfrmTermWrite() {
@@ -224,11 +209,6 @@ bool TfrmTermWrite::MayClose() { return !WriteBusy || AskCloseWhileBusy(this); }
 
 void TfrmTermWrite::reject() {
   if (MayClose()) QDialog::reject();
-}
-
-void TfrmTermWrite::done(int r) {
-  termcfg::SaveWindowPlacement("WriteMsg", {x(), y(), width(), height()});
-  QDialog::done(r);
 }
 
 }  // namespace zc

@@ -3,13 +3,12 @@
 // place of the text a file can go, uploaded and stored as a file message.
 #pragma once
 
-#include <QDialog>
-#include <QTimer>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "mailbox/LineList.h"
+#include "mailbox/ui/LineWindow.h"
 
 class QLabel;
 class QLineEdit;
@@ -19,7 +18,7 @@ class QWidget;
 
 namespace zc {
 
-class TfrmTermWrite : public QDialog {
+class TfrmTermWrite : public TMailboxWindow {
   Q_OBJECT
  public:
   explicit TfrmTermWrite(QWidget* parent = nullptr);
@@ -34,7 +33,6 @@ class TfrmTermWrite : public QDialog {
   QPlainTextEdit* editAll;
   QPushButton *btnAbort, *BitBtn1, *btnFile, *btnSave;
   QWidget* panButtons;
-  QTimer Timer1;
 
   std::string WriteTo;       // the recipient the window opened with
   std::string AttachedFile;  // the file to send in place of the text; empty: a text message
@@ -49,7 +47,6 @@ class TfrmTermWrite : public QDialog {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
-  void done(int r) override;
 
  private:
   bool Save();
